@@ -1,0 +1,175 @@
+/*
+ * crond_schedule: scheduled jobs of the device, kept in the configuration
+ * tree under "/system_mgr/crond" and rendered into root's crontab.
+ *
+ * A job is one crontab entry, five time fields and a command, owned by a
+ * module ("rtc", "ddns", "smart", ...).  Jobs live at
+ *
+ *     /system_mgr/crond/list/name:K          the module list, in rebuild order
+ *     /system_mgr/crond/MODULE/item:N/method a method code, stored, never read
+ *     /system_mgr/crond/MODULE/item:N/1..5   minute hour day month weekday
+ *     /system_mgr/crond/MODULE/item:N/run    the command cron runs
+ *     /system_mgr/crond/MODULE/item:N/slot   "smart" only
+ *     /system_mgr/crond/MODULE/count         item count kept by the presets
+ *
+ * Conventions shared by every operation:
+ *  - Text arguments are NUL-terminated byte strings.  A null pointer is
+ *    refused, never dereferenced.
+ *  - A module name is one path segment: non-empty, without "/", ":" or "#",
+ *    not "list", at most CROND_MODULE_NAME_MAX bytes of UTF-8 without control
+ *    characters.  Any other name is refused with no change and no save.
+ *  - Stored values must be UTF-8 without control characters other than tab,
+ *    line feed and carriage return: the configuration file is XML.
+ *  - Operations that end in a save of "/etc/NAS_CFG/config.xml" return the
+ *    save's status (0 on success, negative on failure).  Operations that end
+ *    in a shell command return that command's status as system() gives it.
+ *    A refusal of the arguments gives -1 unless a function says otherwise.
+ *  - Nothing is locked: callers, in one process or in several, must not run
+ *    changing operations or rebuilds at the same time.
+ *  - Nothing is allocated on the heap and nothing is retained between calls
+ *    but a once-per-process flag of the rebuild.
+ */
+#ifndef CROND_SCHEDULE_H
+#define CROND_SCHEDULE_H
+
+#include <stdio.h>
+
+#if defined(CROND_SCHEDULE_BUILD)
+#define CROND_API __attribute__((visibility("default")))
+#else
+#define CROND_API
+#endif
+
+#ifdef __cplusplus
+#define CROND_NOEXCEPT noexcept
+extern "C" {
+#else
+#define CROND_NOEXCEPT
+#endif
+
+/* Job types of LIB_CROND_ADD.  Every such job starts on the full hour. */
+#define CROND_DAILY 0   /* every day at HOUR:00 */
+#define CROND_WEEKLY 1  /* on WEEKDAY (0-7, 0 and 7 are Sunday) at HOUR:00 */
+#define CROND_MONTHLY 2 /* on DAY (1-31) of each month at HOUR:00 */
+
+/* The longest module name accepted: every path built from it, up to the
+ * largest item number, fits the 256-byte paths of LIB_CROND_DEL. */
+#define CROND_MODULE_NAME_MAX 217
+
+/* ---- Schedule store ---------------------------------------------------- */
+
+/* Appends NAME to the end of the module list unless it is listed already
+ * (exact, case-sensitive comparison).  Does not save the configuration file.
+ * A refused name, or a failed count of the list, changes nothing. */
+CROND_API void inc_module_count(const char *name) CROND_NOEXCEPT;
+
+/* Removes MODULE's first list entry, if any, and its whole subtree (items and
+ * count), listed or not, then saves the configuration file.  Returns the
+ * save's status, or -1 for a refused name (nothing removed, nothing saved).
+ * Does not rebuild the crontab. */
+CROND_API int LIB_do_delete_xml(const char *module) CROND_NOEXCEPT;
+
+/* Judges five crontab time fields for a new job: 1 to accept, 0 to reject.
+ * Only each field's leading decimal number is judged (lists, ranges and steps
+ * are not understood), and "*" alone is a wildcard:
+ *   minute   never "*", 0-59
+ *   hour     "*" or 0-23
+ *   day      "*" or 1-31
+ *   month    "*" or 1-12
+ *   weekday  "*" or 0-7
+ * Text without a leading number counts as 0.  A field that is null, empty,
+ * longer than 7 bytes, or contains white space or a control character is
+ * rejected: it could not be written into a crontab line faithfully.
+ * No side effects. */
+CROND_API int check_input(const char *minute, const char *hour, const char *day,
+                          const char *month, const char *weekday) CROND_NOEXCEPT;
+
+/* Adds one job as the next item of MODULE, listing the module if it is new,
+ * and saves the configuration file.  Values are stored verbatim.  Refused
+ * are: fields that check_input() rejects; a command that is empty, longer
+ * than 255 bytes, contains a carriage return or line feed, or ends with a
+ * backslash; a refused module name; any value the database refuses.  A
+ * refusal prints "ERROR: input fail" on standard output, stores nothing and
+ * returns -1.  Otherwise returns the save's status.  Does not rebuild. */
+CROND_API int LIB_create_xml(const char *method, const char *minute, const char *hour,
+                             const char *day, const char *month, const char *weekday,
+                             const char *run, const char *module) CROND_NOEXCEPT;
+
+/* ---- Preset schedules -------------------------------------------------- */
+
+/* Writes the two "rtc" jobs as items 1 and 2 (32 2 * * * /usr/sbin/rtc -s and
+ * 30 2 2 * * /usr/sbin/rtc -c), count "2", lists "rtc", saves.  Returns the
+ * save's status. */
+CROND_API int create_rtc_xml(void) CROND_NOEXCEPT;
+
+/* Writes the "ddns" job as item 1 (*\/10 * * * * /usr/sbin/ddns-start&),
+ * count "1", lists "ddns", saves.  Returns the save's status. */
+CROND_API int LIB_create_ddns_xml(void) CROND_NOEXCEPT;
+
+/* Appends one "smart" job with the eight values as given, unvalidated, after
+ * the module's last item, records its index in the count node, lists "smart"
+ * and saves.  Returns the save's status, or -1 when an argument is null or
+ * the database refuses a value (nothing is written then). */
+CROND_API int LIB_create_smart_xml(const char *method, const char *minute, const char *hour,
+                                   const char *day, const char *month, const char *weekday,
+                                   const char *run, const char *slot) CROND_NOEXCEPT;
+
+/* ---- Crontab ----------------------------------------------------------- */
+
+/* Writes MODULE's items, in index order, to STREAM as crontab lines
+ * "minute hour day month weekday command\n".  An item that cannot be written
+ * as one faithful line (a field missing, empty, over 7 bytes or holding white
+ * space or a control character; a command missing, empty, over 255 bytes,
+ * holding a line break or ending with a backslash) is left out.  Neither
+ * flushes nor closes STREAM.  Returns the number of lines written, or -1 for
+ * a null stream or a refused name. */
+CROND_API int do_module(FILE *stream, const char *module) CROND_NOEXCEPT;
+
+/* Rebuilds "/var/spool/cron/crontabs/root": the static fragment
+ * "/usr/local/modules/files/static_crond_list", then each listed module's
+ * lines in list order ("quota_monitor" is never rendered), then the lines
+ * "* * * * * sysinfo_update.sh" and "0 3 * * 1 getHddWhiteList.sh".  Then
+ * runs "killall crond ; crond" and returns its status, or a negative value
+ * when the crontab cannot be opened (the daemon is then not restarted).
+ * The first call in a process also re-lists module entries found past the
+ * end of the list (up to position 49); it does not save that repair. */
+CROND_API int LIB_do_ctc(void) CROND_NOEXCEPT;
+
+/* ---- Job commands: tree, crontab, daemon, saved file, flash copy ------- */
+
+/* Adds a job of TYPE (CROND_DAILY, CROND_WEEKLY, CROND_MONTHLY) at minute 0 of
+ * HOUR; WEEKDAY is used by weekly jobs only, DAY by monthly jobs only.  Then
+ * rebuilds, saves and copies the configuration to flash, even when the job
+ * was refused (LIB_create_xml() then printed "ERROR: input fail").  Returns
+ * the status of the flash copy.  A null or refused module or an unknown type
+ * returns -1 at once: nothing is stored, rebuilt, saved or copied. */
+CROND_API int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday,
+                            int day, int hour) CROND_NOEXCEPT;
+
+/* Removes MODULE's items whose command contains PATTERN (plain, case-sensitive
+ * substring within the command's first 255 bytes; an empty pattern removes
+ * every item), saves, rebuilds and copies to flash.  Returns the status of the
+ * flash copy; 0 at once when the module list is empty; -1 at once, with no
+ * change, when MODULE is not listed, MODULE is refused, or PATTERN is null or
+ * longer than 255 bytes. */
+CROND_API int LIB_CROND_DEL(const char *module, const char *pattern) CROND_NOEXCEPT;
+
+/* Removes MODULE entirely (LIB_do_delete_xml()), rebuilds, saves and copies
+ * to flash.  Returns the status of the flash copy, or -1 at once for a
+ * refused module name. */
+CROND_API int LIB_CROND_DELALL(const char *module) CROND_NOEXCEPT;
+
+/* ---- Process census ---------------------------------------------------- */
+
+/* Counts running processes whose name, as the kernel reports it in
+ * /proc/PID/status (at most 15 bytes, up to the first blank), equals NAME.
+ * "dont_check" gives 1 without scanning; a null NAME gives 0.  When /proc
+ * cannot be opened, prints "Can't open /proc" (no line end) and returns 0.
+ * Not reentrant. */
+CROND_API int check_ps(const char *name) CROND_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CROND_SCHEDULE_H */

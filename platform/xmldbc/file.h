@@ -1,0 +1,34 @@
+// The configuration file on disk: identity, reading, and atomic replacement.
+#ifndef XMLDBC_FILE_H
+#define XMLDBC_FILE_H
+
+#include <string>
+#include <sys/stat.h>
+
+namespace xmldbc {
+
+// Enough of a file's identity to tell that another process replaced it.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+
+    bool operator==(const FileStamp &o) const;
+};
+
+FileStamp stamp_of(const char *path);
+
+// Reads the whole file.  0, or -errno (-ENOENT when it does not exist).
+int read_file(const char *path, std::string &data, FileStamp &stamp);
+
+// Replaces PATH with DATA through a fsynced temporary file in the same
+// folder and a rename; the folder is fsynced afterwards.  A new file gets
+// mode 0600, an existing one keeps its mode and owner.  0, or -errno with
+// PATH untouched and no temporary file left.
+int replace_file(const char *path, const std::string &data);
+
+} // namespace xmldbc
+
+#endif

@@ -1,0 +1,169 @@
+#include "names.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace xmldbc {
+namespace {
+
+// Decodes one UTF-8 sequence at TEXT[I], advancing I; false when malformed
+// (truncated, overlong, a surrogate, or beyond U+10FFFF).
+bool next_code_point(std::string_view text, size_t &i, uint32_t &cp)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t len;
+    uint32_t min;
+    if (lead < 0x80) {
+        cp = lead;
+        i += 1;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        len = 2, cp = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3, cp = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        len = 4, cp = lead & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (text.size() - i < len)
+        return false;
+    for (size_t k = 1; k < len; k++) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    i += len;
+    return true;
+}
+
+bool xml_char(uint32_t cp)
+{
+    if (cp < 0x20)
+        return cp == '\t' || cp == '\n' || cp == '\r';
+    return cp != 0xFFFE && cp != 0xFFFF;
+}
+
+bool ascii_name_start(uint32_t cp)
+{
+    return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_';
+}
+
+bool ascii_name_char(uint32_t cp)
+{
+    return ascii_name_start(cp) || (cp >= '0' && cp <= '9') || cp == '-' || cp == '.';
+}
+
+void append_utf8(std::string &out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Reads an escape _xHHHH_ or _xHHHHHHHH_ at NAME[I]; its length, or 0.
+size_t escape_at(std::string_view name, size_t i, uint32_t &cp)
+{
+    if (name.substr(i, 2) != "_x")
+        return 0;
+    for (size_t digits : {4, 8}) {
+        if (name.size() - i < digits + 3 || name[i + 2 + digits] != '_')
+            continue;
+        uint32_t v = 0;
+        size_t k = 0;
+        for (; k < digits; k++) {
+            const int h = hex_value(name[i + 2 + k]);
+            if (h < 0)
+                break;
+            v = (v << 4) | static_cast<uint32_t>(h);
+        }
+        if (k == digits && v <= 0x10FFFF) {
+            cp = v;
+            return digits + 3;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+size_t invalid_text_at(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t at = i;
+        uint32_t cp;
+        if (!next_code_point(text, i, cp) || !xml_char(cp))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+bool valid_text(std::string_view text)
+{
+    return invalid_text_at(text) == std::string_view::npos;
+}
+
+bool encode_name(std::string_view name, std::string &out)
+{
+    out.clear();
+    if (name.empty() || !valid_text(name))
+        return false;
+    for (size_t i = 0; i < name.size();) {
+        const size_t at = i;
+        uint32_t cp;
+        next_code_point(name, i, cp);
+        const bool fits = at == 0 ? ascii_name_start(cp) : ascii_name_char(cp);
+        const bool literal_escape = cp == '_' && i < name.size() && name[i] == 'x';
+        if (fits && !literal_escape) {
+            out += static_cast<char>(cp);
+        } else {
+            char esc[sizeof "_xHHHHHHHH_"];
+            std::snprintf(esc, sizeof esc, cp > 0xFFFF ? "_x%08X_" : "_x%04X_", static_cast<unsigned>(cp));
+            out += esc;
+        }
+    }
+    return true;
+}
+
+std::string decode_name(std::string_view name)
+{
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        uint32_t cp;
+        if (const size_t len = escape_at(name, i, cp)) {
+            append_utf8(out, cp);
+            i += len;
+        } else {
+            out += name[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace xmldbc

@@ -1,0 +1,23 @@
+#include "config_db.h"
+
+#include "../device.h"
+
+namespace crond {
+
+bool read_value_into(const char *path, char *buf, size_t size) noexcept
+{
+    buf[0] = '\0';
+    const int n = xml_get_str(path, static_cast<int>(size), buf);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+int save_config() noexcept
+{
+    return xml_write_file(CONFIG_XML_PATH);
+}
+
+} // namespace crond

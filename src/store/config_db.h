@@ -1,0 +1,25 @@
+// Access to the configuration database: bounded reads and the save.
+#ifndef CROND_CONFIG_DB_H
+#define CROND_CONFIG_DB_H
+
+#include <cstddef>
+
+#include <xmldbc.h>
+
+namespace crond {
+
+bool read_value_into(const char *path, char *buf, size_t size) noexcept;
+
+// Reads the node's text into BUF; false, with BUF empty, when the node is
+// missing or its text does not fit.
+template <size_t N> bool read_value(const char *path, char (&buf)[N]) noexcept
+{
+    return read_value_into(path, buf, N);
+}
+
+// Saves the whole tree to the configuration file; the save's status.
+int save_config() noexcept;
+
+} // namespace crond
+
+#endif

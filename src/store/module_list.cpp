@@ -1,0 +1,60 @@
+// The module list: which modules the crontab rebuild visits, in order.
+#include <crond_schedule.h>
+
+#include "../device.h"
+#include "../text.h"
+#include "config_db.h"
+#include "store.h"
+
+namespace crond {
+
+int list_position(const char *name, int count) noexcept
+{
+    char path[PATH_MAX_BYTES];
+    char entry[PATH_MAX_BYTES];
+    for (int k = 1; k <= count; k++) {
+        format(path, LIST_ENTRY_FMT, k);
+        if (read_value(path, entry) && equal(entry, name))
+            return k;
+    }
+    return 0;
+}
+
+int list_module(const char *name) noexcept
+{
+    if (!module_name_ok(name))
+        return -1;
+    const int count = xml_get_int(LIST_COUNT_PATH);
+    if (count < 0)
+        return count;
+    if (list_position(name, count) > 0)
+        return 0;
+    char path[PATH_MAX_BYTES];
+    format(path, LIST_ENTRY_FMT, count + 1);
+    const int r = xml_set_str(path, name);
+    return r < 0 ? r : count + 1;
+}
+
+} // namespace crond
+
+void inc_module_count(const char *name) noexcept
+{
+    crond::list_module(name);
+}
+
+int LIB_do_delete_xml(const char *module) noexcept
+{
+    using namespace crond;
+    if (!module_name_ok(module))
+        return -1;
+    char path[PATH_MAX_BYTES];
+    const int count = xml_get_int(LIST_COUNT_PATH);
+    if (const int k = list_position(module, count); k > 0) {
+        format(path, LIST_ENTRY_FMT, k);
+        xml_del(path);
+    }
+    // Listed or not, the module's items and count go.
+    format(path, MODULE_FMT, module);
+    xml_del(path);
+    return save_config();
+}

@@ -1,0 +1,49 @@
+// Bounded text: formatting that reports truncation, and the checks that
+// decide whether a text may become a path segment, a stored value or part
+// of a crontab line.
+#ifndef CROND_TEXT_H
+#define CROND_TEXT_H
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace crond {
+
+[[gnu::format(printf, 3, 0)]] bool vformat(char *buf, size_t size, const char *fmt, va_list ap) noexcept;
+
+// Formats into BUF; false, with BUF empty, when the text did not fit.
+template <size_t N> [[gnu::format(printf, 2, 3)]] bool format(char (&buf)[N], const char *fmt, ...) noexcept
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const bool ok = vformat(buf, N, fmt, ap);
+    va_end(ap);
+    return ok;
+}
+
+// Copies SRC into BUF; false, with BUF empty, when it does not fit.
+template <size_t N> bool copy(char (&buf)[N], const char *src) noexcept
+{
+    return format(buf, "%s", src);
+}
+
+// Text the configuration file can hold: UTF-8 without control characters
+// other than tab, line feed and carriage return.
+bool storable_text(const char *s) noexcept;
+
+// A module name usable as one path segment below the schedule root.
+bool module_name_ok(const char *name) noexcept;
+
+// A time field that can stand in a crontab line as it is: 1 to 7 bytes, no
+// white space, no control character.
+bool field_text_ok(const char *field) noexcept;
+
+// A command that forms exactly one crontab line: 1 to 255 bytes, no line
+// break, no trailing backslash (cron would join the next line onto it).
+bool command_text_ok(const char *command) noexcept;
+
+bool equal(const char *a, const char *b) noexcept;
+
+} // namespace crond
+
+#endif

@@ -1,0 +1,47 @@
+// dbtool: the database from another process.  Runs its commands in order:
+//   get PATH | int PATH | set PATH VALUE | del PATH | save [FILE]
+// "get" prints the value with no line end, "int" the number and a line end.
+// Exits 1 at the first command that fails.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <xmldbc.h>
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string cmd = argv[i];
+        const char *path = i + 1 < argc ? argv[i + 1] : "";
+        int r;
+        if (cmd == "get" && i + 1 < argc) {
+            char buf[65536];
+            r = xml_get_str(path, sizeof buf, buf);
+            if (r >= 0)
+                std::fwrite(buf, 1, std::strlen(buf), stdout);
+            i += 1;
+        } else if (cmd == "int" && i + 1 < argc) {
+            r = xml_get_int(path);
+            std::printf("%d\n", r);
+            i += 1;
+        } else if (cmd == "set" && i + 2 < argc) {
+            r = xml_set_str(path, argv[i + 2]);
+            i += 2;
+        } else if (cmd == "del" && i + 1 < argc) {
+            r = xml_del(path);
+            i += 1;
+        } else if (cmd == "save") {
+            const bool file = i + 1 < argc && argv[i + 1][0] == '/';
+            r = xml_write_file(file ? path : "/etc/NAS_CFG/config.xml");
+            i += file;
+        } else {
+            std::fprintf(stderr, "dbtool: bad command %s\n", cmd.c_str());
+            return 2;
+        }
+        if (r < 0 && cmd != "int") {
+            std::fprintf(stderr, "dbtool: %s %s: %d\n", cmd.c_str(), path, r);
+            return 1;
+        }
+    }
+    return 0;
+}

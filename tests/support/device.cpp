@@ -1,0 +1,139 @@
+#include "device.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace device {
+
+bool inside_device_root()
+{
+    const char *dirs[] = {"/etc/NAS_CFG", "/var/spool/cron/crontabs", "/usr/local/modules/files",
+                          "/usr/local/config", "/tmp", "/run"};
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    std::vector<std::string> mounted;
+    while (std::getline(in, line)) {
+        // id parent dev root MOUNTPOINT opts... - FSTYPE SOURCE opts
+        std::istringstream f(line);
+        std::string id, parent, dev, root, point, word;
+        f >> id >> parent >> dev >> root >> point;
+        while (f >> word && word != "-") {
+        }
+        std::string fstype, source;
+        f >> fstype >> source;
+        if (fstype == "tmpfs" && source == "device-root")
+            mounted.push_back(point);
+    }
+    for (const char *d : dirs) {
+        bool found = false;
+        for (const std::string &m : mounted)
+            found = found || m == d;
+        if (!found)
+            return false;
+    }
+    return std::getenv("DEVICE_ROOT_LOG") != nullptr;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const std::string &path, const std::string &data, mode_t mode)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    close(fd);
+    if (n != static_cast<ssize_t>(data.size()))
+        throw std::runtime_error("short write to " + path);
+}
+
+std::vector<std::string> list_dir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+std::vector<std::string> calls()
+{
+    std::vector<std::string> lines;
+    std::istringstream in(read(std::getenv("DEVICE_ROOT_LOG")));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+int run(const std::vector<std::string> &argv, std::string *out)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    int pipefd[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out) {
+        if (pipe2(pipefd, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    }
+    fflush(stdout);
+    pid_t pid;
+    const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (out) {
+        close(pipefd[1]);
+        out->clear();
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+            out->append(buf, static_cast<size_t>(n));
+        close(pipefd[0]);
+    }
+    if (r != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(r));
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string helper(const std::string &name)
+{
+    return std::string(TEST_HELPER_DIR) + "/" + name;
+}
+
+} // namespace device

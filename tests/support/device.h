@@ -1,0 +1,36 @@
+// Helpers for tests that run inside the throwaway device root.
+#ifndef TESTS_DEVICE_H
+#define TESTS_DEVICE_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace device {
+
+inline constexpr char CONFIG[] = "/etc/NAS_CFG/config.xml";
+inline constexpr char CRONTAB[] = "/var/spool/cron/crontabs/root";
+inline constexpr char FRAGMENT[] = "/usr/local/modules/files/static_crond_list";
+inline constexpr char FLASH_COPY[] = "/usr/local/config/config.xml";
+
+// True when the device folders are the device root's own tmpfs mounts.
+bool inside_device_root();
+
+bool exists(const std::string &path);
+std::string read(const std::string &path);
+void write(const std::string &path, const std::string &data, mode_t mode = 0644);
+std::vector<std::string> list_dir(const std::string &dir);
+
+// The lines the recording device programs logged, "NAME <ARG> ...".
+std::vector<std::string> calls();
+
+// Runs ARGV (ARGV[0] is looked up on PATH) with posix_spawn and waits:
+// its exit status, or 128 + signal.
+int run(const std::vector<std::string> &argv, std::string *out = nullptr);
+
+// A program built beside the tests (the test binaries' folder).
+std::string helper(const std::string &name);
+
+} // namespace device
+
+#endif

@@ -1,0 +1,323 @@
+// The configuration database stand-in: paths, dense positions, refusals,
+// the file it keeps and the file it leaves alone.
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "device.h"
+#include "names.h"
+#include "xmldbc.h"
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+std::string get(const std::string &path)
+{
+    char buf[4096] = "untouched";
+    const int r = xml_get_str(path.c_str(), sizeof buf, buf);
+    return r < 0 ? "<missing>" : std::string(buf);
+}
+
+// What another process reads from the saved file.
+std::string get_elsewhere(const std::string &path)
+{
+    std::string out;
+    EXPECT_EQ(device::run({device::helper("dbtool"), "get", path}, &out), 0) << path;
+    return out;
+}
+
+bool well_formed(const std::string &file)
+{
+    return device::run({"xmllint", "--noout", file}) == 0;
+}
+
+TEST(XmldbcTree, MissingFileGivesAnEmptyTreeAndANewPrivateFile)
+{
+    EXPECT_EQ(xml_get_int("/system_mgr/crond/list/name#"), 0);
+    char buf[8] = "junk";
+    EXPECT_EQ(xml_get_str("/system_mgr/crond/list/name:1", sizeof buf, buf), -ENOENT);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(xml_get_int("/system_mgr/count"), -ENOENT);
+
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    struct stat st;
+    ASSERT_EQ(stat(device::CONFIG, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(device::CONFIG));
+    EXPECT_STREQ(doc.document_element().name(), "config");
+}
+
+TEST(XmldbcTree, MalformedPathsFailAndChangeNothing)
+{
+    ASSERT_EQ(xml_set_str("/a/b", "1"), 0);
+    const char *bad[] = {"",      "a/b",   "/",       "//a",  "/a/",  "/a//b",         "/a:0",  "/a:x", "/a:-1",
+                         "/a:+1", "/a:1:2", "/a#/b",  "/a#b", "/#",   "/a:99999999999", "/a:",   "/:1",  "/a/b:1#",
+                         "/a/#",  "/a##"};
+    for (const char *p : bad) {
+        char buf[8] = "x";
+        EXPECT_LT(xml_get_int(p), 0) << p;
+        EXPECT_LT(xml_get_str(p, sizeof buf, buf), 0) << p;
+        EXPECT_STREQ(buf, "") << p;
+        EXPECT_LT(xml_set_str(p, "v"), 0) << p;
+        EXPECT_LT(xml_del(p), 0) << p;
+    }
+    EXPECT_LT(xml_get_int(nullptr), 0);
+    EXPECT_LT(xml_set_str(nullptr, "v"), 0);
+    EXPECT_LT(xml_set_str("/a/c", nullptr), 0);
+    EXPECT_LT(xml_del(nullptr), 0);
+    EXPECT_LT(xml_write_file(nullptr), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    EXPECT_EQ(device::read(device::CONFIG), "<?xml version=\"1.0\"?>\n<config>\n\t<a>\n\t\t<b>1</b>\n\t</a>\n</config>\n");
+}
+
+TEST(XmldbcTree, PositionsStayDense)
+{
+    for (const char *v : {"one", "two", "three"}) {
+        const int n = xml_get_int("/l/name#");
+        ASSERT_EQ(xml_set_str(("/l/name:" + std::to_string(n + 1)).c_str(), v), 0);
+    }
+    EXPECT_EQ(xml_get_int("/l/name#"), 3);
+    EXPECT_EQ(xml_set_str("/l/name:5", "gap"), -ERANGE);
+    EXPECT_EQ(xml_get_int("/l/name#"), 3);
+
+    ASSERT_EQ(xml_del("/l/name:2"), 0);
+    EXPECT_EQ(xml_get_int("/l/name#"), 2);
+    EXPECT_EQ(get("/l/name:1"), "one");
+    EXPECT_EQ(get("/l/name:2"), "three");
+    EXPECT_EQ(get("/l/name:3"), "<missing>");
+    EXPECT_EQ(xml_del("/l/name:3"), -ENOENT);
+
+    ASSERT_EQ(xml_set_str("/l/name:3", "four"), 0);
+    EXPECT_EQ(get("/l/name:3"), "four");
+    EXPECT_EQ(get("/l/name"), "one"); // no position means the first
+    ASSERT_EQ(xml_set_str("/l/name:2", "THREE"), 0);
+    EXPECT_EQ(xml_get_int("/l/name#"), 3);
+    EXPECT_EQ(get("/l/name:2"), "THREE");
+}
+
+TEST(XmldbcTree, WritesCreateTheWholePathOrNothing)
+{
+    ASSERT_EQ(xml_set_str("/s/m/item:1/run", "x"), 0);
+    EXPECT_EQ(xml_get_int("/s/m/item#"), 1);
+    // A new node has no children, so a position past 1 below it is a gap.
+    EXPECT_EQ(xml_set_str("/s/new/item:2/run", "x"), -ERANGE);
+    EXPECT_EQ(xml_get_int("/s/new#"), 0);
+    EXPECT_EQ(xml_set_str("/s/m/item:3/run", "x"), -ERANGE);
+    EXPECT_EQ(xml_get_int("/s/m/item#"), 1);
+    // Counting below a missing node counts none.
+    EXPECT_EQ(xml_get_int("/nothing/here/item#"), 0);
+
+    ASSERT_EQ(xml_del("/s/m"), 0);
+    EXPECT_EQ(xml_get_int("/s/m/item#"), 0);
+    EXPECT_EQ(get("/s/m/item:1/run"), "<missing>");
+}
+
+TEST(XmldbcTree, ReadsReportTheFullLengthWhenCut)
+{
+    ASSERT_EQ(xml_set_str("/a", "abcdef"), 0);
+    char buf[4];
+    EXPECT_EQ(xml_get_str("/a", sizeof buf, buf), 6);
+    EXPECT_STREQ(buf, "abc");
+    char one[1] = {'x'};
+    EXPECT_EQ(xml_get_str("/a", 1, one), 6);
+    EXPECT_EQ(one[0], '\0');
+    EXPECT_EQ(xml_get_str("/a", 0, buf), -EINVAL);
+}
+
+TEST(XmldbcTree, IntegersAreWholeDecimals)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"42", 42}, {"-7", -7}, {" 5 ", 5}, {"0", 0}, {"2147483647", 2147483647},
+        {"", -EINVAL}, {"abc", -EINVAL}, {"5x", -EINVAL}, {"2147483648", -ERANGE}};
+    for (const auto &[text, value] : cases) {
+        ASSERT_EQ(xml_set_str("/n", text.c_str()), 0);
+        EXPECT_EQ(xml_get_int("/n"), value) << '"' << text << '"';
+    }
+}
+
+TEST(XmldbcFile, ValuesRoundTripByteForByte)
+{
+    const std::vector<std::string> values = {
+        "",          " ",      "\t",          "  lead and trail  ", "a\r\nb",    "\r",           "\n\n",
+        "<&>\"'",    "]]>",    "&amp; as text", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "%s %d $(x) `y`",
+        "back\\",    "\x7f",   std::string(5000, 'z')};
+    for (size_t i = 0; i < values.size(); i++)
+        ASSERT_EQ(xml_set_str(("/v/item:" + std::to_string(i + 1)).c_str(), values[i].c_str()), 0) << i;
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    EXPECT_TRUE(well_formed(device::CONFIG));
+    for (size_t i = 0; i < values.size(); i++)
+        EXPECT_EQ(get_elsewhere("/v/item:" + std::to_string(i + 1)), values[i]) << i;
+}
+
+TEST(XmldbcFile, TextXmlCannotHoldIsRefused)
+{
+    const char *bad[] = {"\x01", "a\x1f" "b", "\x1b[0m", "\xff", "\xc3(", "\xc0\xaf", "\xed\xa0\x80", "\xef\xbf\xbe"};
+    for (const char *v : bad) {
+        EXPECT_EQ(xml_set_str("/v", v), -EINVAL) << v;
+        EXPECT_EQ(xml_set_str((std::string("/") + v).c_str(), "1"), -EINVAL) << v;
+    }
+    EXPECT_EQ(xml_get_int("/v#"), 0);
+}
+
+TEST(XmldbcFile, NodeNamesAreEscapedReversibly)
+{
+    const std::vector<std::string> names = {"1",   "5",     "a b",   "_x0041_", "x_y",      "_x",  "caf\xc3\xa9",
+                                            "-a",  ".b",    "a.b-c", "9lives",  "<tag>",    "a&b", "\xf0\x9f\x98\x80",
+                                            "xml", "a\tb",  "Q"};
+    for (const std::string &n : names)
+        ASSERT_EQ(xml_set_str(("/names/" + n).c_str(), n.c_str()), 0) << n;
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    ASSERT_TRUE(well_formed(device::CONFIG));
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(device::CONFIG));
+    std::vector<std::string> decoded;
+    for (pugi::xml_node n : doc.document_element().child("names").children())
+        decoded.push_back(xmldbc::decode_name(n.name()));
+    EXPECT_EQ(decoded, names);
+    EXPECT_TRUE(doc.document_element().child("names").child("_x0031_"));
+    for (const std::string &n : names)
+        EXPECT_EQ(get_elsewhere("/names/" + n), n);
+}
+
+TEST(XmldbcNames, EncodingFollowsTheXmlNameRules)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"item", "item"},     {"1", "_x0031_"},        {"a1", "a1"},         {"a b", "a_x0020_b"},
+        {"_x", "_x005F_x"},   {"a_xb", "a_x005F_xb"},  {"a_b", "a_b"},       {"-a", "_x002D_a"},
+        {"a-b.c", "a-b.c"},   {"\xc3\xa9", "_x00E9_"}, {"\xf0\x9f\x98\x80", "_x0001F600_"}};
+    for (const auto &[raw, encoded] : cases) {
+        std::string out;
+        ASSERT_TRUE(xmldbc::encode_name(raw, out)) << raw;
+        EXPECT_EQ(out, encoded);
+        EXPECT_EQ(xmldbc::decode_name(out), raw);
+    }
+    std::string out;
+    EXPECT_FALSE(xmldbc::encode_name("", out));
+    EXPECT_FALSE(xmldbc::encode_name("\xff", out));
+    // Text that merely looks like an escape decodes only where it is one.
+    EXPECT_EQ(xmldbc::decode_name("_x12_z_xZZZZ_"), "_x12_z_xZZZZ_");
+    EXPECT_EQ(xmldbc::decode_name("_x0041__x00e9_"), "A\xc3\xa9");
+}
+
+TEST(XmldbcFile, ForeignContentSurvivesALoadAndASave)
+{
+    const std::string original = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!-- device configuration -->\n"
+                                 "<config version=\"7\">\n"
+                                 "  <network><lan ip=\"192.168.0.2\" mask=\"24\"/><?keep me?></network>\n"
+                                 "  <system_mgr><time zone=\"UTC\">on<!-- inner --></time></system_mgr>\n"
+                                 "</config>\n";
+    device::write(device::CONFIG, original);
+    ASSERT_EQ(xml_set_str("/system_mgr/crond/list/name:1", "rtc"), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+
+    const std::string saved = device::read(device::CONFIG);
+    for (const char *kept : {"encoding=\"UTF-8\"", "<!-- device configuration -->", "<config version=\"7\">",
+                             "<lan ip=\"192.168.0.2\" mask=\"24\" />", "<?keep me?>", "<time zone=\"UTC\">on",
+                             "<!-- inner -->"})
+        EXPECT_THAT(saved, HasSubstr(kept));
+    EXPECT_EQ(get("/system_mgr/time"), "on");
+    EXPECT_EQ(get_elsewhere("/system_mgr/crond/list/name:1"), "rtc");
+    EXPECT_EQ(get_elsewhere("/network/lan"), "");
+}
+
+TEST(XmldbcFile, UnreadableFileIsReportedOnceAndNeverOverwritten)
+{
+    const std::string broken = "<config><system_mgr></config>\n";
+    device::write(device::CONFIG, broken);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(xml_get_int("/system_mgr/crond/list/name#"), -EBADMSG);
+    EXPECT_EQ(xml_set_str("/system_mgr/x", "1"), -EBADMSG);
+    EXPECT_EQ(xml_del("/system_mgr"), -EBADMSG);
+    EXPECT_EQ(xml_write_file(device::CONFIG), -EBADMSG);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("/etc/NAS_CFG/config.xml: line 1, column 23: Start-end tags mismatch"));
+    EXPECT_EQ(err.find("xmldbc:"), err.rfind("xmldbc:")) << "reported more than once:\n" << err;
+    EXPECT_EQ(device::read(device::CONFIG), broken);
+
+    // Once the file is mended, the database works again.
+    device::write(device::CONFIG, "<config><system_mgr><x>2</x></system_mgr></config>\n");
+    EXPECT_EQ(xml_get_int("/system_mgr/x"), 2);
+}
+
+TEST(XmldbcFile, FilesThatAreNoSingleXmlDocumentAreRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "No document element found"},
+        {"<!-- only a comment -->", "No document element found"},
+        {"<a/><b/>", "more than one root element"},
+        {"<config>\n<v>\xff</v></config>", "line 2, column 4: not UTF-8"},
+        {"<config>\x01</config>", "line 1, column 9"},
+        {std::string("<config>\0</config>", 18), "line 1, column 9"},
+        {"<config><v>1</v>", "line 1"}};
+    for (const auto &[content, reason] : cases) {
+        device::write(device::CONFIG, content);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(xml_get_int("/v"), -EBADMSG) << reason;
+        EXPECT_EQ(xml_write_file(device::CONFIG), -EBADMSG);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(reason));
+        EXPECT_EQ(device::read(device::CONFIG), content);
+    }
+}
+
+TEST(XmldbcFile, SaveReplacesTheFileAndKeepsItsMode)
+{
+    device::write(device::CONFIG, "<config><a>1</a></config>", 0640);
+    ASSERT_EQ(xml_set_str("/a", "2"), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    struct stat st;
+    ASSERT_EQ(stat(device::CONFIG, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(device::list_dir("/etc/NAS_CFG"), std::vector<std::string>{"config.xml"});
+    EXPECT_EQ(get_elsewhere("/a"), "2");
+
+    // A save that cannot happen says so and leaves the old file alone.
+    EXPECT_EQ(xml_write_file("/nonexistent/config.xml"), -ENOENT);
+    EXPECT_EQ(get_elsewhere("/a"), "2");
+}
+
+TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
+{
+    ASSERT_EQ(xml_set_str("/a", "mine"), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
+    EXPECT_EQ(get("/a"), "theirs");
+
+    // With a change of its own not yet saved, the process keeps its tree,
+    // and its next save replaces the other one's.
+    ASSERT_EQ(xml_set_str("/b", "unsaved"), 0);
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "again", "save"}), 0);
+    EXPECT_EQ(get("/a"), "theirs");
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    EXPECT_EQ(get_elsewhere("/a"), "theirs");
+    EXPECT_EQ(get_elsewhere("/b"), "unsaved");
+}
+
+TEST(XmldbcFile, PositionalReadsSeeDeletionsAndAppends)
+{
+    // Reads in order walk a remembered position; a deletion or an append in
+    // between must not make them return stale nodes.
+    for (int i = 1; i <= 50; i++)
+        ASSERT_EQ(xml_set_str(("/m/item:" + std::to_string(i)).c_str(), std::to_string(i).c_str()), 0);
+    EXPECT_EQ(get("/m/item:40"), "40");
+    ASSERT_EQ(xml_del("/m/item:10"), 0);
+    EXPECT_EQ(get("/m/item:40"), "41");
+    EXPECT_EQ(get("/m/item:41"), "42");
+    EXPECT_EQ(get("/m/item:5"), "5");
+    ASSERT_EQ(xml_set_str("/m/item:50", "new"), 0);
+    EXPECT_EQ(get("/m/item:49"), "50");
+    EXPECT_EQ(get("/m/item:50"), "new");
+    EXPECT_EQ(xml_get_int("/m/item#"), 50);
+}
+
+} // namespace
