@@ -95,8 +95,14 @@ std::vector<std::string> calls()
     return lines;
 }
 
-int run(const std::vector<std::string> &argv, std::string *out)
+int run(const std::vector<std::string> &command, std::string *out)
 {
+    std::vector<std::string> argv = command;
+    // Programs built beside the tests are for the target: in a cross build
+    // they run under the same emulator as the tests.
+    const std::string built = TEST_HELPER_DIR;
+    if (*TEST_EMULATOR && argv[0].compare(0, built.size(), built) == 0)
+        argv.insert(argv.begin(), TEST_EMULATOR);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));

@@ -24,9 +24,9 @@ std::vector<std::string> list_dir(const std::string &dir);
 // The lines the recording device programs logged, "NAME <ARG> ...".
 std::vector<std::string> calls();
 
-// Runs ARGV (ARGV[0] is looked up on PATH) with posix_spawn and waits:
-// its exit status, or 128 + signal.
-int run(const std::vector<std::string> &argv, std::string *out = nullptr);
+// Runs COMMAND (its first word is looked up on PATH) with posix_spawn and
+// waits: its exit status, or 128 + signal.  OUT, if given, gets its output.
+int run(const std::vector<std::string> &command, std::string *out = nullptr);
 
 // A program built beside the tests (the test binaries' folder).
 std::string helper(const std::string &name);
