@@ -19,7 +19,10 @@ void report_input_fail() noexcept
 int append_schedule_item(const char *method, const char *minute, const char *hour, const char *day,
                          const char *month, const char *weekday, const char *run, const char *module) noexcept
 {
+    // An item of an unlisted module would never reach the crontab.
     const int listed_at = list_module(module);
+    if (listed_at < 0)
+        return STORE_REFUSED;
     char path[PATH_MAX_BYTES];
     format(path, ITEM_COUNT_FMT, module);
     const int n = xml_get_int(path);

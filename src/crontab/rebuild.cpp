@@ -1,0 +1,96 @@
+// The whole crontab from the schedule tree, and the daemon restart.
+#include <crond_schedule.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "../device.h"
+#include "../store/config_db.h"
+#include "../text.h"
+#include "crontab.h"
+
+namespace crond {
+namespace {
+
+// The first rebuild in a process repairs the module list once.
+bool list_repair_pending = true;
+
+// Closes the crontab on every path out of the rebuild.
+struct Stream {
+    FILE *f;
+    ~Stream()
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+int run_shell(const char *command) noexcept
+{
+    // Whatever the library printed reaches the console before the command's
+    // own output.
+    std::fflush(stdout);
+    return std::system(command);
+}
+
+} // namespace
+
+void repair_list(int first) noexcept
+{
+    char path[PATH_MAX_BYTES];
+    char name[PATH_MAX_BYTES];
+    char moved[PATH_MAX_BYTES] = "";
+    int moved_from = 0;
+    for (int k = first; k <= LIST_REPAIR_LAST_SLOT;) {
+        format(path, LIST_ENTRY_FMT, k);
+        if (!read_value(path, name) || !*name) {
+            k++;
+            continue;
+        }
+        // A deletion that left the same entry in place would hold the pass
+        // at this position for ever.
+        if (k == moved_from && equal(name, moved)) {
+            k++;
+            continue;
+        }
+        inc_module_count(name);
+        xml_del(path);
+        copy(moved, name);
+        moved_from = k;
+    }
+}
+
+} // namespace crond
+
+int LIB_do_ctc(void) noexcept
+{
+    using namespace crond;
+    int count = xml_get_int(LIST_COUNT_PATH);
+    if (list_repair_pending) {
+        list_repair_pending = false;
+        // Without a count there is no end of the list to start from.
+        if (count >= 0)
+            repair_list(count + 1);
+        count = xml_get_int(LIST_COUNT_PATH);
+    }
+
+    char command[sizeof CROND_COPY_FRAGMENT_FMT + sizeof STATIC_LIST_PATH + sizeof CRONTAB_PATH];
+    format(command, CROND_COPY_FRAGMENT_FMT, STATIC_LIST_PATH, CRONTAB_PATH);
+    // The redirection empties or creates the table even without a fragment.
+    run_shell(command);
+
+    {
+        Stream table{std::fopen(CRONTAB_PATH, "a+")};
+        if (!table.f)
+            return -1;
+        char path[PATH_MAX_BYTES];
+        char name[PATH_MAX_BYTES];
+        for (int j = 1; j <= count; j++) {
+            format(path, LIST_ENTRY_FMT, j);
+            if (read_value(path, name) && !equal(name, QUOTA_MODULE))
+                do_module(table.f, name);
+        }
+        std::fputs(FIXED_CRONTAB_LINES, table.f);
+    }
+    return run_shell(RESTART_CROND_COMMAND);
+}
