@@ -1,0 +1,64 @@
+// Counting running processes by name.
+#include <crond_schedule.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+
+#include "../device.h"
+#include "../text.h"
+
+namespace crond {
+namespace {
+
+inline constexpr char PROC_PATH[] = "/proc";
+inline constexpr char NO_CHECK_NAME[] = "dont_check";
+
+// Open only while a scan runs.
+DIR *proc_dir = nullptr;
+
+// The name in the first line of /proc/PID/status, "Name:\tNAME", up to its
+// first blank; false when the process is gone or the line holds no name.
+bool process_name(long pid, char (&name)[128]) noexcept
+{
+    char path[sizeof "/proc//status" + INT_DIGITS];
+    if (!format(path, "/proc/%ld/status", pid))
+        return false;
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    return read && std::sscanf(line, "Name: %127s", name) == 1;
+}
+
+} // namespace
+} // namespace crond
+
+int check_ps(const char *name) noexcept
+{
+    using namespace crond;
+    if (!name)
+        return 0;
+    if (equal(name, NO_CHECK_NAME))
+        return 1;
+    if (!proc_dir)
+        proc_dir = opendir(PROC_PATH);
+    if (!proc_dir) {
+        std::fputs("Can't open /proc", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    int count = 0;
+    while (const dirent *e = readdir(proc_dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        char found[128];
+        if (process_name(std::strtol(e->d_name, nullptr, 10), found) && equal(found, name))
+            count++;
+    }
+    closedir(proc_dir);
+    proc_dir = nullptr;
+    return count;
+}

@@ -1,0 +1,100 @@
+// The schedules of the built-in modules "rtc", "ddns" and "smart".
+#include <crond_schedule.h>
+
+#include "../device.h"
+#include "../text.h"
+#include "config_db.h"
+#include "store.h"
+
+namespace crond {
+namespace {
+
+constexpr size_t SMART_VALUES = 8; // the item nodes and the slot
+inline constexpr const char *SMART_NODES[SMART_VALUES] = {"method", "1", "2", "3", "4", "5", "run", SLOT_NODE};
+
+// Writes VALUES to the item's nodes in order; false at the first write the
+// database refuses.
+bool write_item(const char *module, int index, const char *const *nodes, const char *const *values, size_t n) noexcept
+{
+    char path[PATH_MAX_BYTES];
+    for (size_t i = 0; i < n; i++) {
+        if (!format(path, ITEM_NODE_FMT, module, index, nodes[i]) || xml_set_str(path, values[i]) < 0)
+            return false;
+    }
+    return true;
+}
+
+void set_count(const char *module, const char *count) noexcept
+{
+    char path[PATH_MAX_BYTES];
+    format(path, MODULE_COUNT_FMT, module);
+    xml_set_str(path, count);
+}
+
+} // namespace
+} // namespace crond
+
+int create_rtc_xml(void) noexcept
+{
+    using namespace crond;
+    static const char *const sync[] = {"1", "32", "2", "*", "*", "*", "/usr/sbin/rtc -s"};
+    static const char *const check[] = {"3", "30", "2", "2", "*", "*", "/usr/sbin/rtc -c"};
+    set_count(RTC_MODULE, "2");
+    inc_module_count(RTC_MODULE);
+    write_item(RTC_MODULE, 1, ITEM_NODES, sync, 7);
+    write_item(RTC_MODULE, 2, ITEM_NODES, check, 7);
+    return save_config();
+}
+
+int LIB_create_ddns_xml(void) noexcept
+{
+    using namespace crond;
+    static const char *const update[] = {"5", "*/10", "*", "*", "*", "*", "/usr/sbin/ddns-start&"};
+    inc_module_count(DDNS_MODULE);
+    set_count(DDNS_MODULE, "1");
+    write_item(DDNS_MODULE, 1, ITEM_NODES, update, 7);
+    return save_config();
+}
+
+int LIB_create_smart_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                         const char *weekday, const char *run, const char *slot) noexcept
+{
+    using namespace crond;
+    const char *const values[SMART_VALUES] = {method, minute, hour, day, month, weekday, run, slot};
+    for (const char *v : values) {
+        if (!storable_text(v))
+            return -1;
+    }
+    // The values stay unvalidated: the crontab writer leaves out an item
+    // that would break its line.
+    const int listed_at = list_module(SMART_MODULE);
+    if (listed_at < 0)
+        return -1;
+
+    // The new item goes after the last existing one, whatever wrote it: the
+    // count node alone would miss items added by LIB_create_xml and point
+    // past the end after items were removed by pattern.
+    char path[PATH_MAX_BYTES];
+    format(path, ITEM_COUNT_FMT, SMART_MODULE);
+    const int n = xml_get_int(path);
+    const int index = n < 0 ? 1 : n + 1;
+
+    char old_count[PATH_MAX_BYTES];
+    format(path, MODULE_COUNT_FMT, SMART_MODULE);
+    const bool had_count = read_value(path, old_count);
+    char count[INT_DIGITS + 1];
+    format(count, "%d", index);
+    if (xml_set_str(path, count) >= 0 && write_item(SMART_MODULE, index, SMART_NODES, values, SMART_VALUES))
+        return save_config();
+
+    // Take back what this call wrote.
+    if (had_count)
+        xml_set_str(path, old_count);
+    else
+        xml_del(path);
+    if (format(path, ITEM_FMT, SMART_MODULE, index))
+        xml_del(path);
+    if (listed_at > 0 && format(path, LIST_ENTRY_FMT, listed_at))
+        xml_del(path);
+    return -1;
+}
