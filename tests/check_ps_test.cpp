@@ -112,9 +112,15 @@ TEST(CheckPs, AnUnopenableProcSaysSoAndTheNextScanWorks)
 
 TEST(CheckPs, AnEmptyProcCountsNothing)
 {
+    ASSERT_EQ(prctl(PR_SET_NAME, "census-self"), 0);
+    ASSERT_EQ(check_ps("census-self"), 1);
     ASSERT_EQ(mount("none", "/proc", "tmpfs", 0, nullptr), 0);
-    EXPECT_EQ(check_ps("sleep"), 0);
-    EXPECT_EQ(check_ps("dont_check"), 1);
+    const int sleepers = check_ps("census-self");
+    const int marker = check_ps("dont_check");
+    // The leak checker of the sanitized build reads /proc at exit.
+    ASSERT_EQ(umount("/proc"), 0);
+    EXPECT_EQ(sleepers, 0);
+    EXPECT_EQ(marker, 1);
 }
 
 } // namespace

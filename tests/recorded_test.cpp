@@ -199,3 +199,73 @@ TEST(ModuleWriter, AMissingNodeNeverLeavesStaleTextInALine)
 }
 
 } // namespace
+
+namespace {
+
+// The writes of a call, in order, without the reads.
+std::vector<std::string> writes()
+{
+    std::vector<std::string> out;
+    for (const std::string &line : log_lines()) {
+        if (line.rfind("set ", 0) == 0 || line.rfind("del ", 0) == 0 || line.rfind("write ", 0) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> item_writes(const std::string &module, int n, const std::vector<std::string> &values)
+{
+    const char *nodes[] = {"method", "1", "2", "3", "4", "5", "run", "slot"};
+    std::vector<std::string> out;
+    for (size_t i = 0; i < values.size(); i++)
+        out.push_back("set /system_mgr/crond/" + module + "/item:" + std::to_string(n) + "/" + nodes[i] + "=" +
+                      values[i]);
+    return out;
+}
+
+TEST(PresetWrites, RtcWritesItsCountBeforeListingTheModule)
+{
+    EXPECT_EQ(create_rtc_xml(), 0);
+    std::vector<std::string> expected = {"set /system_mgr/crond/rtc/count=2", "set " + entry(1) + "=rtc"};
+    for (const auto &w : item_writes("rtc", 1, {"1", "32", "2", "*", "*", "*", "/usr/sbin/rtc -s"}))
+        expected.push_back(w);
+    for (const auto &w : item_writes("rtc", 2, {"3", "30", "2", "2", "*", "*", "/usr/sbin/rtc -c"}))
+        expected.push_back(w);
+    expected.push_back("write /etc/NAS_CFG/config.xml");
+    EXPECT_THAT(writes(), ElementsAreArray(expected));
+}
+
+TEST(PresetWrites, DdnsListsTheModuleBeforeWritingItsCount)
+{
+    EXPECT_EQ(LIB_create_ddns_xml(), 0);
+    std::vector<std::string> expected = {"set " + entry(1) + "=ddns", "set /system_mgr/crond/ddns/count=1"};
+    for (const auto &w : item_writes("ddns", 1, {"5", "*/10", "*", "*", "*", "*", "/usr/sbin/ddns-start&"}))
+        expected.push_back(w);
+    expected.push_back("write /etc/NAS_CFG/config.xml");
+    EXPECT_THAT(writes(), ElementsAreArray(expected));
+}
+
+TEST(PresetWrites, SmartListsCountsThenWritesItsEightValues)
+{
+    EXPECT_EQ(LIB_create_smart_xml("m", "0", "3", "*", "*", "6", "run it", "slot 2"), 0);
+    std::vector<std::string> expected = {"set " + entry(1) + "=smart", "set /system_mgr/crond/smart/count=1"};
+    for (const auto &w : item_writes("smart", 1, {"m", "0", "3", "*", "*", "6", "run it", "slot 2"}))
+        expected.push_back(w);
+    expected.push_back("write /etc/NAS_CFG/config.xml");
+    EXPECT_THAT(writes(), ElementsAreArray(expected));
+}
+
+TEST(PresetWrites, ASmartWriteTheDatabaseRefusesTakesEverythingBack)
+{
+    for (int failing = 1; failing <= 10; failing++) {
+        recdb_reset();
+        recdb_put("/system_mgr/crond/smart/count", "7");
+        recdb_fail_set(failing);
+        EXPECT_EQ(LIB_create_smart_xml("m", "0", "3", "*", "*", "6", "run it", "slot"), -1) << failing;
+        EXPECT_STREQ(recdb_value("/system_mgr/crond/smart/count"), "7") << failing;
+        EXPECT_EQ(recdb_count_prefix("/system_mgr/crond/smart/item"), 0) << failing;
+        EXPECT_EQ(recdb_value(entry(1).c_str()), nullptr) << failing;
+    }
+}
+
+} // namespace
