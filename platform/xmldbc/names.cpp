@@ -117,7 +117,7 @@ size_t invalid_text_at(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
         const size_t at = i;
-        uint32_t cp;
+        uint32_t cp = 0;
         if (!next_code_point(text, i, cp) || !xml_char(cp))
             return at;
     }
@@ -136,7 +136,7 @@ bool encode_name(std::string_view name, std::string &out)
         return false;
     for (size_t i = 0; i < name.size();) {
         const size_t at = i;
-        uint32_t cp;
+        uint32_t cp = 0;
         next_code_point(name, i, cp);
         const bool fits = at == 0 ? ascii_name_start(cp) : ascii_name_char(cp);
         const bool literal_escape = cp == '_' && i < name.size() && name[i] == 'x';
@@ -155,7 +155,7 @@ std::string decode_name(std::string_view name)
 {
     std::string out;
     for (size_t i = 0; i < name.size();) {
-        uint32_t cp;
+        uint32_t cp = 0;
         if (const size_t len = escape_at(name, i, cp)) {
             append_utf8(out, cp);
             i += len;
