@@ -78,8 +78,10 @@ CROND_API int LIB_do_delete_xml(const char *module) CROND_NOEXCEPT;
  *   month    "*" or 1-12
  *   weekday  "*" or 0-7
  * Text without a leading number counts as 0.  A field that is null, empty,
- * longer than 7 bytes, or contains white space or a control character is
- * rejected: it could not be written into a crontab line faithfully.
+ * longer than 7 bytes, or contains white space, a control character, "#" or
+ * "=" is rejected: it could not be written into a crontab line faithfully
+ * (cron takes a line that starts with "#" for a comment, and one with "=" for
+ * a variable assignment).
  * No side effects. */
 CROND_API int check_input(const char *minute, const char *hour, const char *day,
                           const char *month, const char *weekday) CROND_NOEXCEPT;

@@ -85,7 +85,9 @@ bool field_text_ok(const char *field) noexcept
     size_t n = 0;
     for (const char *p = field; *p; p++, n++) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (n == FIELD_BYTES - 1 || c == ' ' || control(c))
+        // cron reads a line that starts with "#" as a comment and one with
+        // "=" as a variable assignment; no time field holds either.
+        if (n == FIELD_BYTES - 1 || c == ' ' || c == '#' || c == '=' || control(c))
             return false;
     }
     return true;

@@ -35,7 +35,7 @@ bool storable_text(const char *s) noexcept;
 bool module_name_ok(const char *name) noexcept;
 
 // A time field that can stand in a crontab line as it is: 1 to 7 bytes, no
-// white space, no control character.
+// white space, control character, "#" or "=".
 bool field_text_ok(const char *field) noexcept;
 
 // A command that forms exactly one crontab line: 1 to 255 bytes, no line

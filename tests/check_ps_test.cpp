@@ -87,8 +87,8 @@ TEST(CheckPs, TheCallerCountsOnceAndSelfIsSkipped)
 TEST(CheckPs, NamesAreComparedAsTheKernelKeepsThem)
 {
     Processes p;
-    p.start("/tmp/a_very_long_program_name");
-    p.start("/tmp/two words");
+    p.start(device::temp("a_very_long_program_name"));
+    p.start(device::temp("two words"));
     EXPECT_EQ(check_ps("a_very_long_pro"), 1);
     EXPECT_EQ(check_ps("a_very_long_program_name"), 0);
     EXPECT_EQ(check_ps("two"), 1);

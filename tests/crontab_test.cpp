@@ -86,6 +86,8 @@ TEST(ModuleWriter, ItemsThatCannotBeOneFaithfulLineAreLeftOut)
         {{"0", "1 2", "*", "*", "*"}, "blank"},
         {{"0", "*", "*", "*", "\t1"}, "tab"},
         {{"0", "*", "*", "*", "1\n*"}, "line feed in a field"},
+        {{"#0", "*", "*", "*", "*"}, "a comment"},
+        {{"SHELL=x", "*", "*", "*", "*"}, "an assignment"},
         {{"0", "*", "*", "*", "*"}, ""},
         {{"0", "*", "*", "*", "*"}, std::string(256, 'c')},
         {{"0", "*", "*", "*", "*"}, "two\nlines"},

@@ -20,7 +20,7 @@ namespace device {
 bool inside_device_root()
 {
     const char *dirs[] = {"/etc/NAS_CFG", "/var/spool/cron/crontabs", "/usr/local/modules/files",
-                          "/usr/local/config", "/tmp", "/run"};
+                          "/usr/local/config"};
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
     std::vector<std::string> mounted;
@@ -43,7 +43,7 @@ bool inside_device_root()
         if (!found)
             return false;
     }
-    return std::getenv("DEVICE_ROOT_LOG") != nullptr;
+    return std::getenv("DEVICE_ROOT_LOG") != nullptr && std::getenv("TMPDIR") != nullptr;
 }
 
 bool exists(const std::string &path)
@@ -135,6 +135,11 @@ int run(const std::vector<std::string> &command, std::string *out)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string temp(const std::string &name)
+{
+    return std::string(std::getenv("TMPDIR")) + "/" + name;
 }
 
 std::string helper(const std::string &name)

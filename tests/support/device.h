@@ -28,6 +28,9 @@ std::vector<std::string> calls();
 // waits: its exit status, or 128 + signal.  OUT, if given, gets its output.
 int run(const std::vector<std::string> &command, std::string *out = nullptr);
 
+// A path in the device root's private temporary folder.
+std::string temp(const std::string &name);
+
 // A program built beside the tests (the test binaries' folder).
 std::string helper(const std::string &name);
 
