@@ -10,37 +10,16 @@
 #include <xmldbc.h>
 
 #include "device.h"
+#include "tree.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 namespace {
 
-std::string get(const std::string &path)
-{
-    char buf[1024];
-    return xml_get_str(path.c_str(), sizeof buf, buf) < 0 ? "<missing>" : std::string(buf);
-}
-
-std::vector<std::string> module_list()
-{
-    std::vector<std::string> names;
-    const int n = xml_get_int("/system_mgr/crond/list/name#");
-    for (int k = 1; k <= n; k++)
-        names.push_back(get("/system_mgr/crond/list/name:" + std::to_string(k)));
-    return names;
-}
-
-// An item as "method|1|2|3|4|5|run".
-std::string item(const std::string &module, int n)
-{
-    std::string s;
-    for (const char *node : {"method", "1", "2", "3", "4", "5", "run"}) {
-        s += s.empty() ? "" : "|";
-        s += get("/system_mgr/crond/" + module + "/item:" + std::to_string(n) + "/" + node);
-    }
-    return s;
-}
+using tree::get;
+using tree::item;
+using tree::module_list;
 
 void list(const std::vector<std::string> &names)
 {
