@@ -121,8 +121,8 @@ CROND_API int LIB_create_smart_xml(const char *method, const char *minute, const
 /* Writes MODULE's items, in index order, to STREAM as crontab lines
  * "minute hour day month weekday command\n".  An item that cannot be written
  * as one faithful line (a field missing, empty, over 7 bytes or holding white
- * space or a control character; a command missing, empty, over 255 bytes,
- * holding a line break or ending with a backslash) is left out.  Neither
+ * space, a control character, "#" or "="; a command missing, empty, over 255
+ * bytes, holding a line break or ending with a backslash) is left out.  Neither
  * flushes nor closes STREAM.  Returns the number of lines written, or -1 for
  * a null stream or a refused name. */
 CROND_API int do_module(FILE *stream, const char *module) CROND_NOEXCEPT;
