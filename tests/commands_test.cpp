@@ -23,7 +23,7 @@ using tree::item;
 using tree::items;
 using tree::module_list;
 
-const std::string FIXED = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
+const std::string &FIXED = device::FIXED_LINES;
 const std::vector<std::string> FULL_ROAD = {"killall <crond>", "crond",
                                             "access_mtd <cp /etc/NAS_CFG/config.xml /usr/local/config>"};
 

@@ -17,7 +17,7 @@ using testing::ElementsAre;
 
 namespace {
 
-const std::string FIXED = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
+const std::string &FIXED = device::FIXED_LINES;
 
 void put(const std::string &path, const std::string &value)
 {

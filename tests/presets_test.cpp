@@ -21,7 +21,7 @@ using tree::item;
 using tree::items;
 using tree::module_list;
 
-const std::string FIXED = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
+const std::string &FIXED = device::FIXED_LINES;
 
 int smart(const char *minute, const char *run, const char *slot)
 {

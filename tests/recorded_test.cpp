@@ -22,7 +22,7 @@ using testing::Not;
 namespace {
 
 const std::string LIST = "/system_mgr/crond/list/name";
-const std::string FIXED = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
+const std::string &FIXED = device::FIXED_LINES;
 
 std::vector<std::string> log_lines()
 {
@@ -180,7 +180,6 @@ TEST(ItemCreation, AWriteTheDatabaseRefusesTakesTheWholeItemBack)
 
 TEST(ModuleWriter, AMissingNodeNeverLeavesStaleTextInALine)
 {
-    recdb_put("/system_mgr/crond/m/item#", "");
     recdb_force_int("/system_mgr/crond/m/item#", 2);
     for (int i = 1; i <= 2; i++) {
         const std::string base = "/system_mgr/crond/m/item:" + std::to_string(i) + "/";

@@ -10,6 +10,17 @@
 
 namespace crond {
 
+bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
+                size_t n) noexcept
+{
+    char path[PATH_MAX_BYTES];
+    for (size_t i = 0; i < n; i++) {
+        if (!format(path, ITEM_NODE_FMT, module, index, nodes[i]) || xml_set_str(path, values[i]) < 0)
+            return false;
+    }
+    return true;
+}
+
 void report_input_fail() noexcept
 {
     std::fputs("ERROR: input fail\n", stdout);
@@ -28,19 +39,18 @@ int append_schedule_item(const char *method, const char *minute, const char *hou
     const int n = xml_get_int(path);
     const int index = n < 0 ? 1 : n + 1;
 
-    const char *values[] = {method, minute, hour, day, month, weekday, run};
-    static_assert(sizeof values / sizeof values[0] == sizeof ITEM_NODES / sizeof ITEM_NODES[0]);
-    for (size_t i = 0; i < sizeof values / sizeof values[0]; i++) {
-        if (!format(path, ITEM_NODE_FMT, module, index, ITEM_NODES[i]) || xml_set_str(path, values[i]) < 0) {
-            // Take back what this call wrote, so that no half item remains.
-            if (i > 0 && format(path, ITEM_FMT, module, index))
-                xml_del(path);
-            if (listed_at > 0 && format(path, LIST_ENTRY_FMT, listed_at))
-                xml_del(path);
-            return STORE_REFUSED;
-        }
-    }
-    return save_config();
+    const char *const values[] = {method, minute, hour, day, month, weekday, run};
+    constexpr size_t n_values = sizeof values / sizeof values[0];
+    static_assert(n_values == sizeof ITEM_NODES / sizeof ITEM_NODES[0]);
+    if (write_item(module, index, ITEM_NODES, values, n_values))
+        return save_config();
+
+    // Take back what this call wrote, so that no half item remains.
+    if (format(path, ITEM_FMT, module, index))
+        xml_del(path);
+    if (listed_at > 0 && format(path, LIST_ENTRY_FMT, listed_at))
+        xml_del(path);
+    return STORE_REFUSED;
 }
 
 } // namespace crond

@@ -12,18 +12,6 @@ namespace {
 constexpr size_t SMART_VALUES = 8; // the item nodes and the slot
 inline constexpr const char *SMART_NODES[SMART_VALUES] = {"method", "1", "2", "3", "4", "5", "run", SLOT_NODE};
 
-// Writes VALUES to the item's nodes in order; false at the first write the
-// database refuses.
-bool write_item(const char *module, int index, const char *const *nodes, const char *const *values, size_t n) noexcept
-{
-    char path[PATH_MAX_BYTES];
-    for (size_t i = 0; i < n; i++) {
-        if (!format(path, ITEM_NODE_FMT, module, index, nodes[i]) || xml_set_str(path, values[i]) < 0)
-            return false;
-    }
-    return true;
-}
-
 void set_count(const char *module, const char *count) noexcept
 {
     char path[PATH_MAX_BYTES];

@@ -3,6 +3,7 @@
 #define CROND_STORE_H
 
 #include <climits>
+#include <cstddef>
 
 namespace crond {
 
@@ -22,6 +23,11 @@ inline constexpr int STORE_REFUSED = INT_MIN;
 // saves.  The save's status, or STORE_REFUSED.
 int append_schedule_item(const char *method, const char *minute, const char *hour, const char *day,
                          const char *month, const char *weekday, const char *run, const char *module) noexcept;
+
+// Writes VALUES to the nodes NODES of item INDEX of MODULE, in order; false
+// at the first write the database refuses.
+bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
+                size_t n) noexcept;
 
 // Prints the refusal message of item creation.
 void report_input_fail() noexcept;

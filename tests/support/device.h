@@ -13,6 +13,9 @@ inline constexpr char CRONTAB[] = "/var/spool/cron/crontabs/root";
 inline constexpr char FRAGMENT[] = "/usr/local/modules/files/static_crond_list";
 inline constexpr char FLASH_COPY[] = "/usr/local/config/config.xml";
 
+// The two lines that end every crontab.
+inline const std::string FIXED_LINES = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
+
 // True when the device folders are the device root's own tmpfs mounts.
 bool inside_device_root();
 
