@@ -95,12 +95,30 @@ std::vector<std::string> calls()
     return lines;
 }
 
-int run(const std::vector<std::string> &command, std::string *out)
+namespace {
+
+std::string slurp_and_remove(const std::string &path)
 {
+    std::string text = read(path);
+    ::unlink(path.c_str());
+    return text;
+}
+
+} // namespace
+
+Process::Process(const std::vector<std::string> &command, const std::string &input)
+{
+    static int serial = 0;
+    const std::string stem = temp("run." + std::to_string(getpid()) + "." + std::to_string(++serial));
+    in_path_ = stem + ".in";
+    out_path_ = stem + ".out";
+    err_path_ = stem + ".err";
+    write(in_path_, input);
+
     std::vector<std::string> argv = command;
-    // Programs built beside the tests are for the target: in a cross build
-    // they run under the same emulator as the tests.
-    const std::string built = TEST_HELPER_DIR;
+    // Programs built in this tree are for the target: in a cross build they
+    // run under the same emulator as the tests.
+    const std::string built = TEST_BUILD_DIR;
     if (*TEST_EMULATOR && argv[0].compare(0, built.size(), built) == 0)
         argv.insert(argv.begin(), TEST_EMULATOR);
     std::vector<char *> args;
@@ -108,33 +126,68 @@ int run(const std::vector<std::string> &command, std::string *out)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
-    int pipefd[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (out) {
-        if (pipe2(pipefd, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    }
+    posix_spawn_file_actions_addopen(&actions, 0, in_path_.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     fflush(stdout);
-    pid_t pid;
-    const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int r = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (out) {
-        close(pipefd[1]);
-        out->clear();
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
-            out->append(buf, static_cast<size_t>(n));
-        close(pipefd[0]);
-    }
     if (r != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(r));
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+Process::~Process()
+{
+    if (pid_ == 0)
+        return;
+    try {
+        wait();
+    } catch (...) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Process::running()
+{
+    if (pid_ <= 0)
+        return false;
+    int status;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == 0)
+        return true;
+    pid_ = -pid_; // reaped: wait() only collects the output
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+Result Process::wait()
+{
+    if (pid_ > 0) {
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pid_ = 0;
+    // Only now: under qemu-user the child may still be opening its files
+    // after posix_spawn has returned.
+    ::unlink(in_path_.c_str());
+    return Result{status_, slurp_and_remove(out_path_), slurp_and_remove(err_path_)};
+}
+
+Result run_captured(const std::vector<std::string> &command, const std::string &input)
+{
+    return Process(command, input).wait();
+}
+
+int run(const std::vector<std::string> &command, std::string *out)
+{
+    Result r = run_captured(command);
+    if (out)
+        *out = r.out;
+    std::fputs(r.err.c_str(), stderr);
+    return r.status;
 }
 
 std::string temp(const std::string &name)

@@ -27,8 +27,36 @@ std::vector<std::string> list_dir(const std::string &dir);
 // The lines the recording device programs logged, "NAME <ARG> ...".
 std::vector<std::string> calls();
 
-// Runs COMMAND (its first word is looked up on PATH) with posix_spawn and
-// waits: its exit status, or 128 + signal.  OUT, if given, gets its output.
+// What a finished program gave: its exit status (or 128 + signal), its
+// standard output and its standard error.
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// A program started with posix_spawn (its first word is looked up on PATH),
+// standard input read from INPUT.  Waited for at the latest on destruction.
+class Process {
+public:
+    explicit Process(const std::vector<std::string> &command, const std::string &input = "");
+    ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    bool running();
+    Result wait();
+
+private:
+    pid_t pid_ = 0;
+    int status_ = -1;
+    std::string in_path_, out_path_, err_path_;
+};
+
+Result run_captured(const std::vector<std::string> &command, const std::string &input = "");
+
+// Runs COMMAND and waits: its exit status.  OUT, if given, gets its output;
+// its standard error is passed on.
 int run(const std::vector<std::string> &command, std::string *out = nullptr);
 
 // A path in the device root's private temporary folder.

@@ -1,0 +1,84 @@
+// crondctl: the schedule library's operations for shell scripts.
+#ifndef CRONDCTL_H
+#define CRONDCTL_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace crondctl {
+
+// Exit statuses.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1; // refused by the library, or failed
+inline constexpr int EXIT_USAGE = 2;
+
+// A mistake in the command line: reported with a hint at --help, status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An operation that was refused or failed: one line on standard error, status 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The words after the subcommand, split into positional arguments and the
+// options the subcommand knows ("--name VALUE" or "--name=VALUE").
+struct Args {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;
+
+    std::optional<std::string> option(const std::string &name) const;
+    bool flag(const std::string &name) const;
+};
+
+// ---- The schedule as the configuration tree holds it ----
+
+struct Item {
+    int index = 0;
+    std::optional<std::string> method;
+    std::optional<std::string> fields[5]; // minute hour day month weekday
+    std::optional<std::string> command;
+    std::optional<std::string> slot;      // "smart" only
+    std::string left_out;                 // why the crontab writer leaves it out, or ""
+};
+
+struct Module {
+    std::string name;
+    bool listed = false;
+    std::string not_rendered; // why none of its items reach the crontab, or ""
+    std::vector<Item> items;
+};
+
+inline constexpr const char *FIELD_NAMES[5] = {"minute", "hour", "day", "month", "weekday"};
+
+// Every listed module in list order, or just MODULE (listed or not).
+std::vector<Module> read_schedule(const std::optional<std::string> &module);
+
+// MODULE's item count in the tree.
+int item_count(const std::string &module);
+
+// True when MODULE is in the module list.
+bool is_listed(const std::string &module);
+
+// True when the library accepts NAME as a module name.
+bool module_name_accepted(const std::string &name);
+
+void print_schedule(const std::vector<Module> &modules);
+void print_schedule_json(const std::vector<Module> &modules);
+
+// ---- Time fields ----
+
+// The first of the five fields that check_input() rejects (0 to 4) and why,
+// in words; nullopt when it accepts them.
+struct Rejection {
+    int field;
+    std::string why;
+};
+std::optional<Rejection> reject_fields(const std::string (&fields)[5]);
+
+} // namespace crondctl
+
+#endif

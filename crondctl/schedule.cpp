@@ -1,0 +1,190 @@
+// Reading the schedule back from the configuration tree, through the
+// database client, and judging each item as the crontab writer does.
+#include "crondctl.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <crond_schedule.h>
+#include <xmldbc.h>
+
+namespace crondctl {
+namespace {
+
+const std::string ROOT = "/system_mgr/crond";
+// Rendered by the writer on request, but never part of a rebuilt crontab.
+const std::string QUOTA_MODULE = "quota_monitor";
+// The crontab writer's limits.
+constexpr size_t FIELD_MAX = 7;
+constexpr size_t COMMAND_MAX = 255;
+
+std::string db_error(const std::string &path, int r)
+{
+    return "cannot read " + path + " from the configuration: " + std::strerror(-r);
+}
+
+// The node's text, or nullopt when the node is missing.
+std::optional<std::string> get(const std::string &path)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const int n = xml_get_str(path.c_str(), static_cast<int>(text.size()), text.data());
+        if (n == -ENOENT)
+            return std::nullopt;
+        if (n < 0)
+            throw Failure(db_error(path, n));
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            return text;
+        }
+        text.assign(static_cast<size_t>(n) + 1, '\0');
+    }
+}
+
+int count(const std::string &path)
+{
+    const int n = xml_get_int(path.c_str());
+    if (n < 0)
+        throw Failure(db_error(path, n));
+    return n;
+}
+
+std::vector<std::string> module_list()
+{
+    std::vector<std::string> names;
+    const int n = count(ROOT + "/list/name#");
+    for (int k = 1; k <= n; k++)
+        names.push_back(get(ROOT + "/list/name:" + std::to_string(k)).value_or(""));
+    return names;
+}
+
+bool control(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+std::string field_fault(const char *name, const std::optional<std::string> &field)
+{
+    const std::string the = std::string("the ") + name;
+    if (!field)
+        return the + " is missing";
+    if (field->empty())
+        return the + " is empty";
+    if (field->size() > FIELD_MAX)
+        return the + " is longer than 7 bytes";
+    for (unsigned char c : *field) {
+        if (c == ' ' || control(c))
+            return the + " holds white space or a control character";
+        if (c == '#' || c == '=')
+            return the + " holds '#' or '='";
+    }
+    return "";
+}
+
+std::string command_fault(const std::optional<std::string> &command)
+{
+    if (!command)
+        return "the command is missing";
+    if (command->empty())
+        return "the command is empty";
+    if (command->size() > COMMAND_MAX)
+        return "the command is longer than 255 bytes";
+    if (command->find_first_of("\r\n") != std::string::npos)
+        return "the command holds a line break";
+    if (command->back() == '\\')
+        return "the command ends with a backslash";
+    return "";
+}
+
+// Why the crontab writer leaves ITEM out, or "" when it writes it.
+std::string left_out(const Item &item)
+{
+    for (int f = 0; f < 5; f++) {
+        std::string fault = field_fault(FIELD_NAMES[f], item.fields[f]);
+        if (!fault.empty())
+            return fault;
+    }
+    return command_fault(item.command);
+}
+
+Module read_module(const std::string &name, bool listed)
+{
+    Module m;
+    m.name = name;
+    m.listed = listed;
+    if (!listed)
+        m.not_rendered = "not in the module list";
+    else if (name == QUOTA_MODULE)
+        m.not_rendered = "never part of the rebuilt crontab";
+    const std::string base = ROOT + "/" + name + "/item";
+    const int n = count(base + "#");
+    for (int i = 1; i <= n; i++) {
+        const std::string item = base + ":" + std::to_string(i) + "/";
+        Item it;
+        it.index = i;
+        it.method = get(item + "method");
+        for (int f = 0; f < 5; f++)
+            it.fields[f] = get(item + std::to_string(f + 1));
+        it.command = get(item + "run");
+        if (name == "smart")
+            it.slot = get(item + "slot");
+        it.left_out = left_out(it);
+        m.items.push_back(std::move(it));
+    }
+    return m;
+}
+
+} // namespace
+
+bool module_name_accepted(const std::string &name)
+{
+    // The writer refuses exactly the names the library refuses everywhere.
+    FILE *sink = std::fopen("/dev/null", "w");
+    if (!sink)
+        throw Failure(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    const int r = do_module(sink, name.c_str());
+    std::fclose(sink);
+    return r >= 0;
+}
+
+int item_count(const std::string &module)
+{
+    return count(ROOT + "/" + module + "/item#");
+}
+
+bool is_listed(const std::string &module)
+{
+    for (const std::string &name : module_list())
+        if (name == module)
+            return true;
+    return false;
+}
+
+std::vector<Module> read_schedule(const std::optional<std::string> &module)
+{
+    std::vector<Module> modules;
+    const std::vector<std::string> names = module_list();
+    if (module) {
+        bool listed = false;
+        for (const std::string &name : names)
+            listed = listed || name == *module;
+        modules.push_back(read_module(*module, listed));
+        return modules;
+    }
+    for (const std::string &name : names) {
+        // An entry that is not a module name has no subtree to read.
+        if (module_name_accepted(name)) {
+            modules.push_back(read_module(name, true));
+        } else {
+            Module m;
+            m.name = name;
+            m.listed = true;
+            m.not_rendered = "not a module name";
+            modules.push_back(m);
+        }
+    }
+    return modules;
+}
+
+} // namespace crondctl

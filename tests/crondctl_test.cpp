@@ -1,0 +1,409 @@
+// crondctl end to end in the device root: each subcommand as a shell script
+// calls it, with its exit status, output and messages.
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "device.h"
+#include "tree.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+using tree::item;
+using tree::items;
+using tree::module_list;
+
+const std::vector<std::string> FULL_ROAD = {"killall <crond>", "crond",
+                                            "access_mtd <cp /etc/NAS_CFG/config.xml /usr/local/config>"};
+const std::string CONFIG_LOCK = "/run/lock/crondctl.lock";
+
+std::vector<std::string> crondctl(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CRONDCTL);
+    return args;
+}
+
+device::Result run(const std::vector<std::string> &args)
+{
+    return device::run_captured(crondctl(args));
+}
+
+// The one line a refusal or failure gives on standard error.
+void expect_failure(const device::Result &r, const std::string &what)
+{
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, StartsWith("crondctl "));
+    EXPECT_THAT(r.err, HasSubstr(what));
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+std::string crontab_with(const std::string &lines)
+{
+    return lines + device::FIXED_LINES;
+}
+
+// A device has its static crontab fragment, empty or not.
+class Crondctl : public testing::Test {
+protected:
+    void SetUp() override { device::write(device::FRAGMENT, ""); }
+};
+
+TEST_F(Crondctl, HelpTheToolAndEachSubcommandDescribeThemselves)
+{
+    const device::Result all = run({"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_THAT(all.out, StartsWith("Usage: crondctl COMMAND"));
+    for (const char *sub : {"add", "create", "delete", "delete-all", "rebuild", "preset", "list", "render",
+                            "check", "count"}) {
+        SCOPED_TRACE(sub);
+        EXPECT_THAT(all.out, HasSubstr(std::string("\n  ") + sub));
+        const device::Result one = run({sub, "--help"});
+        EXPECT_EQ(one.status, 0);
+        EXPECT_THAT(one.out, StartsWith(std::string("Usage: crondctl ") + sub));
+        EXPECT_THAT(one.err, IsEmpty());
+    }
+    const device::Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "crondctl " CRONDCTL_VERSION "\n");
+    // Asking for help changes nothing.
+    EXPECT_FALSE(device::exists(device::CONFIG));
+}
+
+TEST_F(Crondctl, UsageMistakesInTheCommandLineExitTwoAndChangeNothing)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{}, "Usage: crondctl"},
+        {{"bogus"}, "unknown command 'bogus'"},
+        {{"add", "weekly", "m"}, "too few arguments"},
+        {{"add", "hourly", "m", "cmd"}, "'hourly' is not a job type"},
+        {{"add", "weekly", "m", "cmd"}, "a weekly job needs --weekday"},
+        {{"add", "monthly", "m", "cmd", "--hour", "1"}, "a monthly job needs --day"},
+        {{"add", "daily", "m", "cmd", "--day", "3"}, "--day is for monthly jobs only"},
+        {{"add", "daily", "m", "cmd", "--hour"}, "--hour needs a value"},
+        {{"add", "daily", "m", "cmd", "--hour=3x"}, "--hour: '3x' is not a whole number"},
+        {{"add", "daily", "m", "cmd", "--hour", "99999999999"}, "is not a whole number"},
+        {{"add", "daily", "m", "cmd", "--minute", "5"}, "unknown option '--minute'"},
+        {{"delete", "m", "a", "b"}, "too many arguments"},
+        {{"check", "0", "0", "1", "1"}, "too few arguments"},
+        {{"preset", "clock"}, "'clock' is not a preset"},
+        {{"preset", "rtc", "extra"}, "the rtc preset takes no arguments"},
+        {{"preset", "smart", "1", "0"}, "the smart preset takes"},
+        {{"list", "--json=yes"}, "unknown option '--json=yes'"},
+        {{"rebuild", "now"}, "too many arguments"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const device::Result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_THAT(r.out, IsEmpty());
+    }
+    EXPECT_FALSE(device::exists(device::CONFIG));
+    EXPECT_THAT(device::calls(), IsEmpty());
+}
+
+TEST_F(Crondctl, AddEachJobTypeTakesTheWholeRoad)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *item;
+        const char *line;
+    } cases[] = {
+        {{"add", "daily", "backup", "/usr/bin/backup --full", "--hour", "4"}, "3|0|4|*|*|*|/usr/bin/backup --full",
+         "0 4 * * * /usr/bin/backup --full\n"},
+        {{"add", "weekly", "backup", "/usr/bin/backup --full", "--weekday=0", "--hour=3"},
+         "2|0|3|*|*|0|/usr/bin/backup --full", "0 3 * * 0 /usr/bin/backup --full\n"},
+        {{"add", "monthly", "backup", "--day", "31", "--", "--full"}, "1|0|0|31|*|*|--full",
+         "0 0 31 * * --full\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(device::run({"rm", "-f", device::CONFIG, device::CRONTAB}), 0);
+        device::write(getenv("DEVICE_ROOT_LOG"), "");
+        const device::Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, IsEmpty());
+        EXPECT_THAT(r.err, IsEmpty());
+        EXPECT_EQ(item("backup", 1), c.item);
+        EXPECT_EQ(device::read(device::CRONTAB), crontab_with(c.line));
+        EXPECT_EQ(device::calls(), FULL_ROAD);
+        EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
+    }
+}
+
+TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
+{
+    device::Result r = run({"add", "daily", "backup", "/usr/bin/backup", "--hour", "24"});
+    expect_failure(r, "the job was refused: the hour '24' is rejected: 24 is out of range; it must be 0-23");
+    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(items("backup"), 0);
+    // The library still rebuilds, saves and copies after a refused job.
+    EXPECT_EQ(device::calls(), FULL_ROAD);
+
+    r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
+    expect_failure(r, "does not end with a backslash");
+    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(items("backup"), 0);
+}
+
+TEST_F(Crondctl, AddARefusedModuleNameStopsBeforeAnythingRuns)
+{
+    for (const char *module : {"a/b", "list", "x:1", "y#", ""}) {
+        SCOPED_TRACE(module);
+        const device::Result r = run({"add", "daily", module, "/bin/true"});
+        expect_failure(r, "is refused: a module name is 1-217 bytes");
+        EXPECT_THAT(r.out, IsEmpty());
+    }
+    EXPECT_FALSE(device::exists(device::CONFIG));
+    EXPECT_THAT(device::calls(), IsEmpty());
+}
+
+TEST_F(Crondctl, CreateStoresWithoutRebuildingAndNamesARefusal)
+{
+    device::Result r = run({"create", "7", "5", "*", "*", "*", "1-5", "/bin/job", "mine"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(item("mine", 1), "7|5|*|*|*|1-5|/bin/job");
+    EXPECT_FALSE(device::exists(device::CRONTAB));
+    EXPECT_THAT(device::calls(), IsEmpty());
+
+    r = run({"create", "7", "5", "*", "32", "*", "*", "/bin/job", "mine"});
+    expect_failure(r, "the day '32' is rejected");
+    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(items("mine"), 1);
+}
+
+TEST_F(Crondctl, DeleteByPatternAndWhole)
+{
+    ASSERT_EQ(run({"add", "daily", "m", "/bin/keep"}).status, 0);
+    ASSERT_EQ(run({"add", "daily", "m", "/bin/drop --now"}).status, 0);
+    ASSERT_EQ(run({"add", "daily", "other", "/bin/other"}).status, 0);
+
+    device::Result r = run({"delete", "m", "drop"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(items("m"), 1);
+    EXPECT_EQ(device::read(device::CRONTAB), crontab_with("0 0 * * * /bin/keep\n0 0 * * * /bin/other\n"));
+
+    expect_failure(run({"delete", "nobody", "x"}), "'nobody' is not in the module list");
+    expect_failure(run({"delete", "m", std::string(256, 'p')}), "the pattern is longer than 255 bytes");
+
+    r = run({"delete-all", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(module_list(), ElementsAre("other"));
+    EXPECT_EQ(device::read(device::CRONTAB), crontab_with("0 0 * * * /bin/other\n"));
+    EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
+}
+
+TEST_F(Crondctl, DeleteAFailedFlashCopyExitsOne)
+{
+    ASSERT_EQ(run({"add", "daily", "m", "/bin/keep"}).status, 0);
+    setenv("DEVICE_PROGRAM_EXIT_access_mtd", "4", 1);
+    expect_failure(run({"delete-all", "m"}), "copying the configuration to flash exited with status 4");
+    unsetenv("DEVICE_PROGRAM_EXIT_access_mtd");
+}
+
+TEST_F(Crondctl, RebuildWritesTheCrontabAndReportsTheDaemonsStatus)
+{
+    device::write(device::FRAGMENT, "1 1 * * * /bin/static\n");
+    ASSERT_EQ(run({"create", "1", "9", "*", "*", "*", "*", "/bin/nine", "mine"}).status, 0);
+    device::Result r = run({"rebuild"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(device::read(device::CRONTAB), crontab_with("1 1 * * * /bin/static\n9 * * * * /bin/nine\n"));
+    EXPECT_THAT(device::calls(), ElementsAre("killall <crond>", "crond"));
+
+    setenv("DEVICE_PROGRAM_EXIT_crond", "3", 1);
+    expect_failure(run({"rebuild"}), "restarting the cron daemon exited with status 3");
+    unsetenv("DEVICE_PROGRAM_EXIT_crond");
+}
+
+TEST_F(Crondctl, RenderPrintsTheModulesLinesOnly)
+{
+    ASSERT_EQ(run({"create", "1", "9", "*", "*", "*", "*", "/bin/nine", "mine"}).status, 0);
+    ASSERT_EQ(run({"create", "1", "10", "2", "*", "*", "*", "/bin/ten", "mine"}).status, 0);
+    const device::Result r = run({"render", "mine"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "9 * * * * /bin/nine\n10 2 * * * /bin/ten\n");
+    EXPECT_EQ(run({"render", "empty"}).out, "");
+    expect_failure(run({"render", "a/b"}), "is refused");
+    EXPECT_FALSE(device::exists(device::CRONTAB));
+}
+
+TEST_F(Crondctl, PresetWritesEachPreset)
+{
+    EXPECT_EQ(run({"preset", "rtc"}).status, 0);
+    EXPECT_EQ(run({"preset", "ddns"}).status, 0);
+    const device::Result r = run({"preset", "smart", "1", "0", "3", "*", "*", "1", "/usr/sbin/smart_test", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(module_list(), ElementsAre("rtc", "ddns", "smart"));
+    EXPECT_EQ(item("rtc", 2), "3|30|2|2|*|*|/usr/sbin/rtc -c");
+    EXPECT_EQ(item("ddns", 1), "5|*/10|*|*|*|*|/usr/sbin/ddns-start&");
+    EXPECT_EQ(item("smart", 1, true), "1|0|3|*|*|1|/usr/sbin/smart_test|2");
+    EXPECT_THAT(device::calls(), IsEmpty());
+}
+
+TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
+{
+    const device::Result ok = run({"check", "30", "*", "1", "12", "7"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "accepted\n");
+
+    const struct {
+        std::vector<std::string> fields;
+        const char *message;
+    } cases[] = {
+        {{"*", "0", "1", "1", "0"}, "the minute '*' is rejected: a job needs a fixed minute"},
+        {{"60", "0", "1", "1", "0"}, "the minute '60' is rejected: 60 is out of range; it must be 0-59"},
+        {{"0", "24", "0", "1", "0"}, "the hour '24' is rejected: 24 is out of range; it must be 0-23"},
+        {{"0", "0", "x", "1", "0"}, "the day 'x' is rejected: it does not start with a number, which counts as 0"},
+        {{"0", "0", "1", "13", "0"}, "the month '13' is rejected"},
+        {{"0", "0", "1", "1", "8"}, "the weekday '8' is rejected: 8 is out of range; it must be 0-7"},
+        {{"0", "0", "1", "1", "-1"}, "the weekday '-1' is rejected: -1 is out of range"},
+        {{"12345678", "0", "1", "1", "0"}, "the minute '12345678' is rejected: it is longer than 7 characters"},
+        {{"0", "#1", "1", "1", "0"}, "the hour '#1' is rejected: it holds '#' or '='"},
+        {{"0", "0", "1", "1", "1 2"}, "the weekday '1 2' is rejected: it holds white space"},
+        {{"0", "", "1", "1", "0"}, "the hour '' is rejected: it is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"check", "--"};
+        args.insert(args.end(), c.fields.begin(), c.fields.end());
+        const device::Result r = run(args);
+        expect_failure(r, c.message);
+        EXPECT_THAT(r.out, IsEmpty());
+    }
+}
+
+TEST_F(Crondctl, CountPrintsTheNumber)
+{
+    EXPECT_EQ(run({"count", "dont_check"}).out, "1\n");
+    EXPECT_EQ(run({"count", "no-such-process"}).out, "0\n");
+}
+
+// A world with a job of every kind the list must show.
+void schedule_of_every_kind()
+{
+    ASSERT_EQ(run({"preset", "rtc"}).status, 0);
+    ASSERT_EQ(run({"preset", "smart", "1", "0", "3", "*", "*", "1", "/usr/sbin/smart_test", "2"}).status, 0);
+    // Stored unvalidated, and left out by the writer.
+    ASSERT_EQ(run({"preset", "smart", "1", "0", "3", "*", "*", "", "/usr/sbin/smart_test", "3"}).status, 0);
+    ASSERT_EQ(run({"preset", "smart", "1", "0", "3", "*", "*", "1", "line\nbreak", "4"}).status, 0);
+    ASSERT_EQ(run({"create", "0", "5", "*", "*", "*", "*", "/bin/quota", "quota_monitor"}).status, 0);
+}
+
+TEST_F(Crondctl, ListShowsEveryItemAndWhyItIsLeftOut)
+{
+    schedule_of_every_kind();
+    ASSERT_EQ(::unlink(CONFIG_LOCK.c_str()), 0);
+    const device::Result r = run({"list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "rtc: 2 items\n"
+                     "  1  32 2 * * *  /usr/sbin/rtc -s  (method 1)\n"
+                     "  2  30 2 2 * *  /usr/sbin/rtc -c  (method 3)\n"
+                     "smart: 3 items\n"
+                     "  1  0 3 * * 1  /usr/sbin/smart_test  (method 1, slot 2)\n"
+                     "  2  0 3 * * ''  /usr/sbin/smart_test  (method 1, slot 3)  left out: the weekday is empty\n"
+                     "  3  0 3 * * 1  line\\nbreak  (method 1, slot 4)  left out: the command holds a line break\n"
+                     "quota_monitor: 1 item, not in the crontab: never part of the rebuilt crontab\n"
+                     "  1  5 * * * *  /bin/quota  (method 0)\n");
+    // Listing takes no lock and changes nothing.
+    EXPECT_FALSE(device::exists(CONFIG_LOCK));
+}
+
+TEST_F(Crondctl, ListJsonParsesBackAndAgreesWithTheWriter)
+{
+    schedule_of_every_kind();
+    const device::Result r = run({"list", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    const auto &modules = j.at("modules");
+    ASSERT_EQ(modules.size(), 3u);
+    EXPECT_EQ(modules[0].at("name"), "rtc");
+    EXPECT_EQ(modules[0].at("items")[1].at("day"), "2");
+    EXPECT_FALSE(modules[0].at("items")[0].contains("slot"));
+
+    const auto &smart = modules[1];
+    EXPECT_EQ(smart.at("name"), "smart");
+    EXPECT_EQ(smart.at("items")[0].at("slot"), "2");
+    EXPECT_EQ(smart.at("items")[2].at("command"), "line\nbreak");
+    EXPECT_EQ(smart.at("items")[2].at("left_out"), "the command holds a line break");
+
+    EXPECT_EQ(modules[2].at("rendered"), false);
+    EXPECT_EQ(modules[2].at("not_rendered"), "never part of the rebuilt crontab");
+
+    // The items marked as written are exactly those the writer writes.
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.at("name").get<std::string>());
+        size_t rendered = 0;
+        for (const auto &i : m.at("items"))
+            rendered += i.at("left_out").is_null();
+        const std::string lines = run({"render", m.at("name")}).out;
+        EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), rendered);
+    }
+}
+
+TEST_F(Crondctl, ListAModuleOnItsOwnListedOrNot)
+{
+    ASSERT_EQ(run({"preset", "rtc"}).status, 0);
+    // Items that lost their list entry.
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/system_mgr/crond/ghost/item:1/1", "5", "save"}), 0);
+    const device::Result r = run({"list", "ghost", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json m = nlohmann::json::parse(r.out).at("modules").at(0);
+    EXPECT_EQ(m.at("name"), "ghost");
+    EXPECT_EQ(m.at("listed"), false);
+    EXPECT_EQ(m.at("not_rendered"), "not in the module list");
+    EXPECT_EQ(m.at("items")[0].at("minute"), "5");
+    EXPECT_TRUE(m.at("items")[0].at("command").is_null());
+    EXPECT_EQ(m.at("items")[0].at("left_out"), "the hour is missing");
+
+    EXPECT_EQ(run({"list", "nothing"}).out, "nothing: 0 items, not in the crontab: not in the module list\n");
+    expect_failure(run({"list", "a/b"}), "is refused");
+}
+
+TEST_F(Crondctl, LockAChangeWaitsForTheLockHolder)
+{
+    const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    device::Process add(crondctl({"add", "daily", "m", "/bin/job"}));
+    // Reads take no lock meanwhile.
+    EXPECT_EQ(run({"list"}).status, 0);
+    usleep(300 * 1000);
+    EXPECT_TRUE(add.running());
+    EXPECT_EQ(items("m"), 0);
+    ::close(fd);
+    EXPECT_EQ(add.wait().status, 0);
+    EXPECT_EQ(items("m"), 1);
+}
+
+TEST_F(Crondctl, LockChangesStartedAtOnceAllLand)
+{
+    std::vector<std::unique_ptr<device::Process>> adds;
+    for (int i = 0; i < 6; i++)
+        adds.push_back(std::make_unique<device::Process>(
+            crondctl({"add", "daily", i % 2 ? "odd" : "even", "/bin/job" + std::to_string(i)})));
+    for (auto &p : adds) {
+        const device::Result r = p->wait();
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(items("odd"), 3);
+    EXPECT_EQ(items("even"), 3);
+    const std::string crontab = device::read(device::CRONTAB);
+    for (int i = 0; i < 6; i++)
+        EXPECT_THAT(crontab, HasSubstr("/bin/job" + std::to_string(i) + "\n"));
+}
+
+} // namespace
