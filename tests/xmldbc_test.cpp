@@ -278,7 +278,8 @@ TEST(XmldbcFile, SaveReplacesTheFileAndKeepsItsMode)
     struct stat st;
     ASSERT_EQ(stat(device::CONFIG, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(device::list_dir("/etc/NAS_CFG"), std::vector<std::string>{"config.xml"});
+    // Beside the file, only the counter of saves that other processes watch.
+    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), testing::UnorderedElementsAre(".config.xml.changes", "config.xml"));
     EXPECT_EQ(get_elsewhere("/a"), "2");
 
     // A save that cannot happen says so and leaves the old file alone.
@@ -301,6 +302,30 @@ TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
     ASSERT_EQ(xml_write_file(device::CONFIG), 0);
     EXPECT_EQ(get_elsewhere("/a"), "theirs");
     EXPECT_EQ(get_elsewhere("/b"), "unsaved");
+}
+
+TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWithoutTheSharedCounter)
+{
+    // A counter that cannot be mapped leaves the file to be looked at on
+    // every call.
+    ASSERT_EQ(mkdir("/etc/NAS_CFG/.config.xml.changes", 0700), 0);
+    ASSERT_EQ(xml_set_str("/a", "mine"), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
+    EXPECT_EQ(get("/a"), "theirs");
+}
+
+TEST(XmldbcFile, EverySaveByAnotherProcessIsSeenAtTheNextCall)
+{
+    ASSERT_EQ(xml_set_str("/a", "0"), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    for (int i = 1; i <= 3; i++) {
+        ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", std::to_string(i), "save"}), 0);
+        EXPECT_EQ(xml_get_int("/a"), i);
+        // Our own save in between must not hide the next one of theirs.
+        ASSERT_EQ(xml_set_str("/b", std::to_string(i).c_str()), 0);
+        ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    }
 }
 
 TEST(XmldbcFile, PositionalReadsSeeDeletionsAndAppends)

@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "changes.h"
 #include "file.h"
 #include "names.h"
 #include "path.h"
@@ -19,6 +20,9 @@ namespace xmldbc {
 namespace {
 
 constexpr char CONFIG_PATH[] = "/etc/NAS_CFG/config.xml";
+// Beside the file it counts the saves of, so that it is shared by exactly
+// the processes that share the file.
+constexpr char CHANGES_PATH[] = "/etc/NAS_CFG/.config.xml.changes";
 constexpr char ROOT_ELEMENT[] = "config";
 
 // Whitespace-only text is kept where it is an element's only content, so
@@ -61,8 +65,19 @@ void line_and_column(const std::string &data, size_t offset, size_t &line, size_
 class Db {
 public:
     // Loads the file on first use and again after another process saved it.
+    // While the shared change counter stands where this process last saw
+    // it, no process has saved since, and the file need not be looked at:
+    // that keeps a system call out of every read.  Without the counter, and
+    // while the file is unusable (it may be mended by hand), the file is
+    // looked at on every call.
     int ready()
     {
+        if (loaded_ && !broken_ && changes_.mapped()) {
+            const uint32_t now = changes_.value();
+            if (now == seen_)
+                return 0;
+            seen_ = now;
+        }
         const FileStamp now = stamp_of(CONFIG_PATH);
         if (loaded_ && now == stamp_)
             return broken_ ? -EBADMSG : 0;
@@ -76,6 +91,10 @@ public:
     // The INDEX-th child named NAME of PARENT, or a null node.
     pugi::xml_node child(pugi::xml_node parent, const std::string &name, int index)
     {
+        // The first of a name is found at once; remembering it would only
+        // push out the cursors that positional reads need.
+        if (index == 1)
+            return parent.child(name.c_str());
         Cursor *best = nullptr;
         for (Cursor &c : cursors_) {
             if (c.parent == parent && c.index <= index && c.name == name && (!best || c.index > best->index))
@@ -166,6 +185,10 @@ public:
         if (r == 0 && std::strcmp(file, CONFIG_PATH) == 0) {
             dirty_ = false;
             stamp_ = stamp_of(CONFIG_PATH);
+            // Had another process saved in between, its count shows, and
+            // the next call looks at the file.
+            if (changes_.mapped() && changes_.bump() == seen_)
+                seen_++;
         }
         return r;
     }
@@ -204,6 +227,10 @@ private:
 
     int load()
     {
+        // The count is taken before the file is read: a save in between
+        // only makes the next call look at the file again.
+        if (changes_.open(CHANGES_PATH))
+            seen_ = changes_.value();
         forget();
         doc_.reset();
         loaded_ = true;
@@ -257,6 +284,8 @@ private:
     bool broken_ = false;
     bool dirty_ = false;
     FileStamp stamp_;
+    ChangeCounter changes_;
+    uint32_t seen_ = 0;
     std::array<Cursor, 16> cursors_;
     unsigned long tick_ = 0;
 };
@@ -289,7 +318,8 @@ int parse_int(const char *text, int &value)
 template <typename F> int with_path(const char *text, F &&f) noexcept
 {
     try {
-        Path path;
+        // Kept between calls, so that parsing reuses its memory.
+        static Path path;
         int r = parse_path(text, path);
         if (r == 0)
             r = db().ready();

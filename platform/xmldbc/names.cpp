@@ -1,7 +1,6 @@
 #include "names.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace xmldbc {
 namespace {
@@ -143,9 +142,12 @@ bool encode_name(std::string_view name, std::string &out)
         if (fits && !literal_escape) {
             out += static_cast<char>(cp);
         } else {
-            char esc[sizeof "_xHHHHHHHH_"];
-            std::snprintf(esc, sizeof esc, cp > 0xFFFF ? "_x%08X_" : "_x%04X_", static_cast<unsigned>(cp));
-            out += esc;
+            // Written by hand: this runs for every path segment of every call.
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            out += "_x";
+            for (int shift = cp > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4)
+                out += HEX[(cp >> shift) & 0xF];
+            out += '_';
         }
     }
     return true;

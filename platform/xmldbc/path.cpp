@@ -33,37 +33,45 @@ bool parse_index(std::string_view digits, int &index)
 
 int parse_path(const char *text, Path &out)
 {
-    out.segments.clear();
+    // Segments are overwritten in place and the surplus dropped at the end,
+    // so that a reused Path parses without allocating.
+    size_t used = 0;
     out.count = false;
+    const auto done = [&](int r) {
+        out.segments.resize(r == 0 ? used : 0);
+        return r;
+    };
     if (!text || text[0] != '/')
-        return -EINVAL;
+        return done(-EINVAL);
     std::string_view rest(text + 1);
     for (;;) {
         const size_t slash = rest.find('/');
         std::string_view seg = rest.substr(0, slash);
         const bool last = slash == std::string_view::npos;
         if (seg.empty())
-            return -EINVAL;
+            return done(-EINVAL);
 
-        Segment s;
+        if (used == out.segments.size())
+            out.segments.emplace_back();
+        Segment &s = out.segments[used++];
+        s.index = 1;
         const size_t hash = seg.find('#');
         if (hash != std::string_view::npos) {
             if (!last || hash != seg.size() - 1)
-                return -EINVAL;
+                return done(-EINVAL);
             seg.remove_suffix(1);
             out.count = true;
         }
         const size_t colon = seg.find(':');
         if (colon != std::string_view::npos) {
             if (out.count || !parse_index(seg.substr(colon + 1), s.index))
-                return -EINVAL;
+                return done(-EINVAL);
             seg = seg.substr(0, colon);
         }
         if (!encode_name(seg, s.name))
-            return -EINVAL;
-        out.segments.push_back(std::move(s));
+            return done(-EINVAL);
         if (last)
-            return 0;
+            return done(0);
         rest.remove_prefix(slash + 1);
     }
 }

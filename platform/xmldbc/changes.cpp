@@ -1,0 +1,54 @@
+#include "changes.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xmldbc {
+
+bool ChangeCounter::open(const char *path)
+{
+    if (word_)
+        return true;
+    bool writable = true;
+    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        // A reader without the right to save still sees other saves.
+        writable = false;
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+    }
+    struct stat st;
+    // A new file is sized by whoever gets there first; growing it again
+    // only adds zeros past the counter.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_size < static_cast<off_t>(sizeof *word_) &&
+         (!writable || ftruncate(fd, sizeof *word_) != 0))) {
+        ::close(fd);
+        return false;
+    }
+    void *p = mmap(nullptr, sizeof *word_, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return false;
+    word_ = static_cast<uint32_t *>(p);
+    writable_ = writable;
+    return true;
+}
+
+uint32_t ChangeCounter::value() const
+{
+    return std::atomic_ref<uint32_t>(*word_).load(std::memory_order_acquire);
+}
+
+uint32_t ChangeCounter::bump()
+{
+    if (!writable_)
+        return value();
+    return std::atomic_ref<uint32_t>(*word_).fetch_add(1, std::memory_order_acq_rel);
+}
+
+} // namespace xmldbc
