@@ -31,6 +31,7 @@ inline constexpr char FIXED_CRONTAB_LINES[] = "* * * * * sysinfo_update.sh\n"
 #define MODULE_COUNT_FMT CROND_ROOT "/%s/count"
 #define ITEM_COUNT_FMT CROND_ROOT "/%s/item#"
 #define ITEM_FMT CROND_ROOT "/%s/item:%d"
+#define ITEM_PREFIX_FMT CROND_ROOT "/%s/item:"
 #define ITEM_NODE_FMT CROND_ROOT "/%s/item:%d/%s"
 
 // Node names below an item, in the order an item is written.

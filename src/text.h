@@ -9,6 +9,9 @@
 
 namespace crond {
 
+// Room for any int in decimal, with its sign and the terminating NUL.
+inline constexpr size_t INT_DIGITS_BUF = sizeof "-2147483648";
+
 [[gnu::format(printf, 3, 0)]] bool vformat(char *buf, size_t size, const char *fmt, va_list ap) noexcept;
 
 // Formats into BUF; false, with BUF empty, when the text did not fit.
@@ -21,11 +24,31 @@ template <size_t N> [[gnu::format(printf, 2, 3)]] bool format(char (&buf)[N], co
     return ok;
 }
 
+bool copy_into(char *buf, size_t size, const char *src) noexcept;
+
 // Copies SRC into BUF; false, with BUF empty, when it does not fit.
 template <size_t N> bool copy(char (&buf)[N], const char *src) noexcept
 {
-    return format(buf, "%s", src);
+    return copy_into(buf, N, src);
 }
+
+// Puts SRC at OFFSET of BUF, keeping what stands before; false, with BUF
+// empty, when it does not fit.
+template <size_t N> bool copy_at(char (&buf)[N], size_t offset, const char *src) noexcept
+{
+    if (offset >= N) {
+        buf[0] = '\0';
+        return false;
+    }
+    if (!copy_into(buf + offset, N - offset, src)) {
+        buf[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// Writes V in decimal; false, with BUF empty, for a negative V.
+bool decimal(int v, char (&buf)[INT_DIGITS_BUF]) noexcept;
 
 // Text the configuration file can hold: UTF-8 without control characters
 // other than tab, line feed and carriage return.

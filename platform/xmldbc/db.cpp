@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -34,15 +35,19 @@ constexpr unsigned PARSE_OPTIONS = pugi::parse_full | pugi::parse_ws_pcdata_sing
 // it.  After parsing (with end-of-line normalisation), a carriage return can
 // only come from such a reference or from a stored value, never from markup.
 struct EscapingWriter : pugi::xml_writer {
-    std::string out;
+    explicit EscapingWriter(std::string &buffer) : out(buffer) { out.clear(); }
+    std::string &out;
     void write(const void *data, size_t size) override
     {
         const char *p = static_cast<const char *>(data);
-        for (size_t i = 0; i < size; i++) {
-            if (p[i] == '\r')
-                out += "&#13;";
-            else
-                out += p[i];
+        const char *const end = p + size;
+        while (p < end) {
+            const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+            out.append(p, static_cast<size_t>((cr ? cr : end) - p));
+            if (!cr)
+                break;
+            out += "&#13;";
+            p = cr + 1;
         }
     }
 };
@@ -97,7 +102,7 @@ public:
             return parent.child(name.c_str());
         Cursor *best = nullptr;
         for (Cursor &c : cursors_) {
-            if (c.parent == parent && c.index <= index && c.name == name && (!best || c.index > best->index))
+            if (c.index <= index && (!best || c.index > best->index) && c.parent == parent && c.name == name)
                 best = &c;
         }
         pugi::xml_node node = best ? best->node : parent.child(name.c_str());
@@ -119,12 +124,31 @@ public:
         return n;
     }
 
-    // Walks PATH from the root element; a null node when any step is missing.
-    pugi::xml_node find(const Path &path, size_t depth)
+    // Parses TEXT as the path of this call.
+    int parse(const char *text)
     {
-        pugi::xml_node node = root();
-        for (size_t i = 0; i < depth && node; i++)
-            node = child(node, path.segments[i].name, path.segments[i].index);
+        const int r = parse_path(text, path_);
+        // Nodes found for segments that stand as they were still apply.
+        if (walked_.size() > path_.kept)
+            walked_.resize(path_.kept);
+        return r;
+    }
+
+    const Path &path() const { return path_; }
+
+    // Walks the first DEPTH segments of the parsed path from the root
+    // element; a null node when any step is missing.  Consecutive calls
+    // mostly share a leading part of their paths ("/system_mgr/crond/m/item:7/"
+    // for each node of an item), whose nodes are taken from the last walk.
+    pugi::xml_node find(size_t depth)
+    {
+        size_t i = walked_.size() < depth ? walked_.size() : depth;
+        pugi::xml_node node = i ? walked_[i - 1] : root();
+        for (; i < depth && node; i++) {
+            node = child(node, path_.segments[i].name, path_.segments[i].index);
+            if (node && walked_.size() == i)
+                walked_.push_back(node);
+        }
         return node;
     }
 
@@ -179,7 +203,9 @@ public:
 
     int save(const char *file)
     {
-        EscapingWriter w;
+        // The text of the last save is kept for the next one: a large file
+        // is then built in memory that is already there.
+        EscapingWriter w(saved_text_);
         doc_.save(w, "\t", pugi::format_default, pugi::encoding_utf8);
         const int r = replace_file(file, w.out);
         if (r == 0 && std::strcmp(file, CONFIG_PATH) == 0) {
@@ -223,7 +249,11 @@ private:
         slot->used = ++tick_;
     }
 
-    void forget() { cursors_.fill(Cursor{}); }
+    void forget()
+    {
+        cursors_.fill(Cursor{});
+        walked_.clear();
+    }
 
     int load()
     {
@@ -286,7 +316,10 @@ private:
     FileStamp stamp_;
     ChangeCounter changes_;
     uint32_t seen_ = 0;
-    std::array<Cursor, 16> cursors_;
+    std::array<Cursor, 8> cursors_;
+    std::string saved_text_;
+    Path path_;                          // the path of the current call
+    std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
     unsigned long tick_ = 0;
 };
 
@@ -318,12 +351,11 @@ int parse_int(const char *text, int &value)
 template <typename F> int with_path(const char *text, F &&f) noexcept
 {
     try {
-        // Kept between calls, so that parsing reuses its memory.
-        static Path path;
-        int r = parse_path(text, path);
+        Db &d = db();
+        int r = d.parse(text);
         if (r == 0)
-            r = db().ready();
-        return r < 0 ? r : f(db(), path);
+            r = d.ready();
+        return r < 0 ? r : f(d, d.path());
     } catch (...) {
         return -ENOMEM;
     }
@@ -339,10 +371,10 @@ extern "C" int xml_get_int(const char *path)
 {
     return xmldbc::with_path(path, [](Db &db, const Path &p) {
         if (p.count) {
-            pugi::xml_node parent = db.find(p, p.segments.size() - 1);
+            pugi::xml_node parent = db.find(p.segments.size() - 1);
             return parent ? Db::count(parent, p.segments.back().name) : 0;
         }
-        pugi::xml_node node = db.find(p, p.segments.size());
+        pugi::xml_node node = db.find(p.segments.size());
         if (!node)
             return -ENOENT;
         int value;
@@ -359,7 +391,7 @@ extern "C" int xml_get_str(const char *path, int capacity, char *destination)
     return xmldbc::with_path(path, [&](Db &db, const Path &p) {
         if (p.count)
             return -EINVAL;
-        pugi::xml_node node = db.find(p, p.segments.size());
+        pugi::xml_node node = db.find(p.segments.size());
         if (!node)
             return -ENOENT;
         const char *text = node.text().get();
@@ -394,7 +426,7 @@ extern "C" int xml_del(const char *path)
     return xmldbc::with_path(path, [](Db &db, const Path &p) {
         if (p.count)
             return -EINVAL;
-        pugi::xml_node node = db.find(p, p.segments.size());
+        pugi::xml_node node = db.find(p.segments.size());
         if (!node)
             return -ENOENT;
         db.remove(node);

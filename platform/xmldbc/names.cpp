@@ -131,7 +131,29 @@ bool valid_text(std::string_view text)
 bool encode_name(std::string_view name, std::string &out)
 {
     out.clear();
-    if (name.empty() || !valid_text(name))
+    if (name.empty())
+        return false;
+    // Most names are plain ASCII XML names and stand as they are, or are
+    // numbers ("1" is stored as "_x0031_").
+    bool plain = true;
+    for (size_t i = 1; plain && i < name.size(); i++)
+        plain = ascii_name_char(static_cast<unsigned char>(name[i])) && !(name[i - 1] == '_' && name[i] == 'x');
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (plain && (ascii_name_start(first) || (first >= '0' && first <= '9'))) {
+        if (ascii_name_start(first) && !(first == '_' && name.size() > 1 && name[1] == 'x')) {
+            out.assign(name);
+        } else if (first != '_') {
+            out.assign("_x003");
+            out += static_cast<char>(first);
+            out += '_';
+            out.append(name.substr(1));
+        } else {
+            plain = false;
+        }
+        if (plain)
+            return true;
+    }
+    if (!valid_text(name))
         return false;
     for (size_t i = 0; i < name.size();) {
         const size_t at = i;

@@ -33,36 +33,72 @@ bool parse_index(std::string_view digits, int &index)
 
 int parse_path(const char *text, Path &out)
 {
+    out.count = false;
+    out.kept = 0;
+    if (!text || text[0] != '/') {
+        out.text.clear();
+        out.segments.clear();
+        out.ends.clear();
+        return -EINVAL;
+    }
+    const std::string_view whole(text);
+
+    // The deepest segment of the last parse that, with the "/" after it,
+    // also begins the new text stands as it was, and so do those before it.
+    size_t used = out.ends.size();
+    while (used > 0) {
+        const size_t end = out.ends[used - 1];
+        if (end < whole.size() && end < out.text.size() && std::memcmp(text, out.text.data(), end + 1) == 0)
+            break;
+        used--;
+    }
+    out.kept = used;
+    size_t at = used ? out.ends[used - 1] + 1 : 1;
+
     // Segments are overwritten in place and the surplus dropped at the end,
     // so that a reused Path parses without allocating.
-    size_t used = 0;
-    out.count = false;
     const auto done = [&](int r) {
-        out.segments.resize(r == 0 ? used : 0);
+        if (r != 0) {
+            used = 0;
+            out.kept = 0;
+        }
+        if (out.segments.size() != used) {
+            out.segments.resize(used);
+            out.ends.resize(used);
+        }
+        out.text.assign(r == 0 ? whole : std::string_view());
         return r;
     };
-    if (!text || text[0] != '/')
-        return done(-EINVAL);
-    std::string_view rest(text + 1);
     for (;;) {
-        const size_t slash = rest.find('/');
-        std::string_view seg = rest.substr(0, slash);
-        const bool last = slash == std::string_view::npos;
+        // One pass finds the segment's end and its "#" and ":", if any.
+        size_t end = at, hash = std::string_view::npos, colon = std::string_view::npos;
+        for (; end < whole.size() && whole[end] != '/'; end++) {
+            if (whole[end] == '#' && hash == std::string_view::npos)
+                hash = end - at;
+            else if (whole[end] == ':' && colon == std::string_view::npos)
+                colon = end - at;
+        }
+        std::string_view seg = whole.substr(at, end - at);
+        const bool last = end == whole.size();
         if (seg.empty())
             return done(-EINVAL);
 
-        if (used == out.segments.size())
+        if (used == out.segments.size()) {
             out.segments.emplace_back();
-        Segment &s = out.segments[used++];
+            out.ends.push_back(0);
+        }
+        Segment &s = out.segments[used];
+        out.ends[used] = at + seg.size();
+        used++;
         s.index = 1;
-        const size_t hash = seg.find('#');
         if (hash != std::string_view::npos) {
             if (!last || hash != seg.size() - 1)
                 return done(-EINVAL);
             seg.remove_suffix(1);
             out.count = true;
+            if (colon > hash)
+                colon = std::string_view::npos;
         }
-        const size_t colon = seg.find(':');
         if (colon != std::string_view::npos) {
             if (out.count || !parse_index(seg.substr(colon + 1), s.index))
                 return done(-EINVAL);
@@ -72,7 +108,7 @@ int parse_path(const char *text, Path &out)
             return done(-EINVAL);
         if (last)
             return done(0);
-        rest.remove_prefix(slash + 1);
+        at = end + 1;
     }
 }
 

@@ -15,9 +15,16 @@ struct Segment {
 struct Path {
     std::vector<Segment> segments;
     bool count = false; // the path ends in "name#"
+
+    // The text last parsed into this Path, and where each segment of it
+    // ends, so that the next parse takes over the segments both texts share.
+    std::string text;
+    std::vector<size_t> ends;
+    size_t kept = 0; // leading segments the last parse took over unchanged
 };
 
-// 0, or -EINVAL for a null or malformed path.
+// 0, or -EINVAL for a null or malformed path.  OUT may hold an earlier
+// parse: segments whose text is unchanged are kept, not parsed again.
 int parse_path(const char *text, Path &out);
 
 } // namespace xmldbc

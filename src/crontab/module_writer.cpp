@@ -2,6 +2,7 @@
 #include <crond_schedule.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "../device.h"
 #include "../store/config_db.h"
@@ -15,20 +16,73 @@ struct CrontabEntry {
     char command[COMMAND_BYTES];
 };
 
-// Reads item INDEX of MODULE; false when it cannot be written as one
-// faithful line, so that a bad item never shifts, cuts or breaks a line.
-bool read_entry(const char *module, int index, CrontabEntry &e) noexcept
+// The paths of one module's item nodes: "/system_mgr/crond/MODULE/item:" is
+// formatted once, each item's number and node name are written after it.
+// A rebuild reads six nodes of every item, so this is the hot path.
+class ItemPaths {
+public:
+    bool start(const char *module) noexcept
+    {
+        if (!format(text_, ITEM_PREFIX_FMT, module))
+            return false;
+        module_end_ = std::strlen(text_);
+        return true;
+    }
+
+    bool item(int index) noexcept
+    {
+        char digits[INT_DIGITS_BUF];
+        if (!decimal(index, digits) || !copy_at(text_, module_end_, digits))
+            return false;
+        item_end_ = module_end_ + std::strlen(digits);
+        return copy_at(text_, item_end_++, "/");
+    }
+
+    const char *node(const char *name) noexcept { return copy_at(text_, item_end_, name) ? text_ : nullptr; }
+
+private:
+    char text_[PATH_MAX_BYTES];
+    size_t module_end_ = 0;
+    size_t item_end_ = 0;
+};
+
+// Reads item INDEX; false when it cannot be written as one faithful line,
+// so that a bad item never shifts, cuts or breaks a line.  A value too long
+// for its place does not fit the read and leaves the item out.
+bool read_entry(ItemPaths &paths, int index, CrontabEntry &e) noexcept
 {
-    char path[PATH_MAX_BYTES];
-    char value[PATH_MAX_BYTES];
+    if (!paths.item(index))
+        return false;
+    static constexpr const char *FIELD_NODES[5] = {"1", "2", "3", "4", "5"};
     for (int f = 0; f < 5; f++) {
-        const char node[] = {static_cast<char>('1' + f), '\0'};
-        if (!format(path, ITEM_NODE_FMT, module, index, node) || !read_value(path, value) ||
-            !field_text_ok(value) || !copy(e.fields[f], value))
+        const char *path = paths.node(FIELD_NODES[f]);
+        if (!path || !read_value(path, e.fields[f]) || !field_text_ok(e.fields[f]))
             return false;
     }
-    return format(path, ITEM_NODE_FMT, module, index, "run") && read_value(path, value) &&
-           command_text_ok(value) && copy(e.command, value);
+    const char *path = paths.node("run");
+    return path && read_value(path, e.command) && command_text_ok(e.command);
+}
+
+// Appends TEXT and then END at LINE + N.
+void put(char *line, size_t &n, const char *text, char end) noexcept
+{
+    const size_t len = std::strlen(text);
+    std::memcpy(line + n, text, len);
+    n += len;
+    line[n++] = end;
+}
+
+// "minute hour day month weekday command\n", written at once.
+void write_line(FILE *stream, const CrontabEntry &e) noexcept
+{
+    // Each field with its blank, the command with its line end: the entry's
+    // own limits bound the line.
+    char line[5 * FIELD_BYTES + COMMAND_BYTES];
+    size_t n = 0;
+    for (const char *field : e.fields)
+        put(line, n, field, ' ');
+    put(line, n, e.command, '\n');
+    std::fwrite(line, 1, n, stream);
 }
 
 } // namespace
@@ -40,15 +94,16 @@ int do_module(FILE *stream, const char *module) noexcept
     if (!stream || !module_name_ok(module))
         return -1;
     char path[PATH_MAX_BYTES];
-    format(path, ITEM_COUNT_FMT, module);
+    ItemPaths paths;
+    if (!format(path, ITEM_COUNT_FMT, module) || !paths.start(module))
+        return 0;
     const int n = xml_get_int(path);
     int lines = 0;
     for (int i = 1; i <= n; i++) {
         CrontabEntry e;
-        if (!read_entry(module, i, e))
+        if (!read_entry(paths, i, e))
             continue;
-        std::fprintf(stream, "%s %s %s %s %s %s\n", e.fields[0], e.fields[1], e.fields[2], e.fields[3], e.fields[4],
-                     e.command);
+        write_line(stream, e);
         lines++;
     }
     return lines;

@@ -1,0 +1,60 @@
+// probe OPERATION SIZE TIMES: sets up a schedule of SIZE items and runs
+// OPERATION TIMES times, for instruction counts under callgrind or qemu.
+// The difference between TIMES = 1 and TIMES = 0 is the operation's own
+// count; everything else is the same in both runs.
+//   check_input   SIZE is ignored
+//   do_module     one module of SIZE items
+//   rebuild       SIZE items across 100 modules
+//   read          SIZE positional reads of item nodes in order
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <crond_schedule.h>
+#include <xmldbc.h>
+
+#include "world.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: probe check_input|do_module|rebuild|read SIZE TIMES\n");
+        return 2;
+    }
+    const std::string op = argv[1];
+    const int size = std::atoi(argv[2]);
+    const int times = std::atoi(argv[3]);
+    int sink = 0;
+    if (op == "check_input") {
+        for (int i = 0; i < times; i++)
+            sink += check_input("30", "4", "*", "12", "5");
+    } else if (op == "do_module") {
+        world::fill_schedule(1, size);
+        FILE *out = std::fopen("/dev/null", "w");
+        for (int i = 0; i < times; i++)
+            sink += do_module(out, "m1");
+        std::fclose(out);
+    } else if (op == "rebuild") {
+        world::fill_schedule(100, size / 100);
+        world::write_plain("/usr/local/modules/files/static_crond_list", "0 1 * * * /usr/local/bin/static-job\n");
+        for (int i = 0; i < times; i++)
+            sink += LIB_do_ctc();
+    } else if (op == "read") {
+        world::fill_schedule(1, size / 6 + 1);
+        std::vector<std::string> paths;
+        for (int i = 1; static_cast<int>(paths.size()) < size; i++)
+            for (const char *node : {"1", "2", "3", "4", "5", "run"})
+                paths.push_back("/system_mgr/crond/m1/item:" + std::to_string(i) + "/" + node);
+        paths.resize(static_cast<size_t>(size));
+        char buf[1024];
+        for (int i = 0; i < times; i++)
+            for (const std::string &p : paths)
+                sink += xml_get_str(p.c_str(), sizeof buf, buf);
+    } else {
+        std::fprintf(stderr, "probe: unknown operation %s\n", op.c_str());
+        return 2;
+    }
+    return sink == -1 ? 1 : 0;
+}

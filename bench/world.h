@@ -1,0 +1,32 @@
+// Schedules and configuration files of a chosen size, for the benchmarks.
+#ifndef BENCH_WORLD_H
+#define BENCH_WORLD_H
+
+#include <string>
+
+namespace world {
+
+// MODULES listed modules "m1".."mN" of ITEMS items each, as the library
+// stores them, in this process's tree (not saved).
+void fill_schedule(int modules, int items);
+
+// Other sections of the device in this process's tree, until the saved
+// configuration file holds at least BYTES bytes.
+void write_large_config(size_t bytes);
+
+// The whole file.
+std::string read(const char *path);
+
+// Writes DATA to PATH as the library's floor would: plain stdio.
+void write_plain(const char *path, const std::string &data, const char *mode = "w");
+
+// Replaces PATH with DATA durably, the way a careful program saves: a
+// temporary file, fsync, rename, fsync of the folder.
+void save_durably(const char *path, const std::string &data);
+
+// Runs COMMAND through the shell, as the library runs its commands.
+void shell(const char *command);
+
+} // namespace world
+
+#endif
