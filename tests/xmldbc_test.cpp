@@ -328,6 +328,34 @@ TEST(XmldbcFile, EverySaveByAnotherProcessIsSeenAtTheNextCall)
     }
 }
 
+TEST(XmldbcTree, ConsecutivePathsThatShareABeginningAreEachResolvedWhole)
+{
+    // Each call takes over what its path shares with the one before; paths
+    // that differ just after a shared text must still differ.
+    ASSERT_EQ(xml_set_str("/a/b:1/c", "b1c"), 0);
+    ASSERT_EQ(xml_set_str("/a/b:2/c", "b2c"), 0);
+    ASSERT_EQ(xml_set_str("/a/b:2/cd", "b2cd"), 0);
+    ASSERT_EQ(xml_set_str("/a/bb/c", "bbc"), 0);
+    ASSERT_EQ(xml_set_str("/a/1/c", "1c"), 0);
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"/a/b:2/c", "b2c"},   {"/a/b:22/c", "<missing>"}, {"/a/b:2/cd", "b2cd"}, {"/a/b:2/c", "b2c"},
+        {"/a/bb/c", "bbc"},    {"/a/b/c", "b1c"},          {"/a/b:1/c", "b1c"},   {"/a/1/c", "1c"},
+        {"/a/_x0031_/c", "<missing>"}, {"/a/1/c", "1c"},   {"/a/b:2/c", "b2c"},   {"/a//c", "<missing>"},
+        {"/a/b:2/c", "b2c"},
+    };
+    for (const auto &[path, value] : reads)
+        EXPECT_EQ(get(path), value) << path;
+    EXPECT_EQ(xml_get_int("/a/b#"), 2);
+    EXPECT_EQ(xml_get_int("/a/b:2/c#"), 1);
+    EXPECT_EQ(xml_get_int("/a/b:2#"), -EINVAL);
+
+    // A node removed under a path just walked is not found again.
+    EXPECT_EQ(get("/a/b:2/cd"), "b2cd");
+    ASSERT_EQ(xml_del("/a/b:1"), 0);
+    EXPECT_EQ(get("/a/b:2/cd"), "<missing>");
+    EXPECT_EQ(get("/a/b:1/cd"), "b2cd");
+}
+
 TEST(XmldbcFile, PositionalReadsSeeDeletionsAndAppends)
 {
     // Reads in order walk a remembered position; a deletion or an append in
