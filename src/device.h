@@ -59,6 +59,11 @@ inline constexpr int LIST_REPAIR_LAST_SLOT = 49;  // last list position the repa
 inline constexpr size_t INT_DIGITS = sizeof "-2147483648" - 1;
 inline constexpr size_t MODULE_NAME_MAX =
     DEL_PATH_BYTES - 1 - (sizeof CROND_ROOT "/" "/item:" "/run" - 1) - (INT_DIGITS - 1);
+inline constexpr size_t MODULE_NAME_BYTES = MODULE_NAME_MAX + 1;
+
+// A path of the module list, "/system_mgr/crond/list/name:K".  Buffers are
+// sized to what they hold: the rebuild nests several of them.
+inline constexpr size_t LIST_ENTRY_PATH_BYTES = sizeof LIST_ENTRY_FMT + INT_DIGITS;
 
 } // namespace crond
 

@@ -37,7 +37,7 @@ int run_shell(const char *command) noexcept
 
 void repair_list(int first) noexcept
 {
-    char path[PATH_MAX_BYTES];
+    char path[LIST_ENTRY_PATH_BYTES];
     char name[PATH_MAX_BYTES];
     char moved[PATH_MAX_BYTES] = "";
     int moved_from = 0;
@@ -83,8 +83,9 @@ int LIB_do_ctc(void) noexcept
         Stream table{std::fopen(CRONTAB_PATH, "a+")};
         if (!table.f)
             return -1;
-        char path[PATH_MAX_BYTES];
-        char name[PATH_MAX_BYTES];
+        // A name too long for a module name is no module to render.
+        char path[LIST_ENTRY_PATH_BYTES];
+        char name[MODULE_NAME_BYTES];
         for (int j = 1; j <= count; j++) {
             format(path, LIST_ENTRY_FMT, j);
             if (read_value(path, name) && !equal(name, QUOTA_MODULE))

@@ -10,8 +10,9 @@ namespace crond {
 
 int list_position(const char *name, int count) noexcept
 {
-    char path[PATH_MAX_BYTES];
-    char entry[PATH_MAX_BYTES];
+    // An entry too long for a module name cannot equal NAME.
+    char path[LIST_ENTRY_PATH_BYTES];
+    char entry[MODULE_NAME_BYTES];
     for (int k = 1; k <= count; k++) {
         format(path, LIST_ENTRY_FMT, k);
         if (read_value(path, entry) && equal(entry, name))
@@ -29,7 +30,7 @@ int list_module(const char *name) noexcept
         return count;
     if (list_position(name, count) > 0)
         return 0;
-    char path[PATH_MAX_BYTES];
+    char path[LIST_ENTRY_PATH_BYTES];
     format(path, LIST_ENTRY_FMT, count + 1);
     const int r = xml_set_str(path, name);
     return r < 0 ? r : count + 1;
