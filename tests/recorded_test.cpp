@@ -48,9 +48,16 @@ std::string entry(int k)
     return LIST + ":" + std::to_string(k);
 }
 
-std::string read_entry(int k)
+// The repair reads an entry with room for any value; the search of the list
+// for a name, with room for a module name only.
+std::string read_entry(int k, int capacity = 1024)
 {
-    return "get_str " + entry(k) + " 1024";
+    return "get_str " + entry(k) + " " + std::to_string(capacity);
+}
+
+std::string search_entry(int k)
+{
+    return read_entry(k, CROND_MODULE_NAME_MAX + 1);
 }
 
 void put_list(int first, int last)
@@ -73,7 +80,7 @@ TEST(ListRepair, TheFirstRebuildRelistsAnEntryPastTheEnd)
 
     std::vector<std::string> expected = {"get_int " + LIST + "#", read_entry(3), read_entry(4), read_entry(5),
                                          // re-registration at the end of the list
-                                         "get_int " + LIST + "#", read_entry(1), read_entry(2),
+                                         "get_int " + LIST + "#", search_entry(1), search_entry(2),
                                          "set " + entry(3) + "=x", "del " + entry(5)};
     for (int k = 5; k <= 49; k++)
         expected.push_back(read_entry(k));
