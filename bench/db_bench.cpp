@@ -1,13 +1,21 @@
-// Costs of the configuration database that the rebuild depends on: reading
-// positions 1 to n in order must cost the same per read at any n.
+// Costs of the configuration database stand-in: loading and saving a 1 MB
+// configuration, and reading positions 1 to n in order, which must cost the
+// same per read at any n.
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <xmldbc.h>
 
+#include "world.h"
+
 namespace {
+
+constexpr char CONFIG[] = "/etc/NAS_CFG/config.xml";
 
 // Fills module "m" with N items of six nodes, once per size.
 void fill(int n)
@@ -43,6 +51,54 @@ void BM_ReadItemsInOrder(benchmark::State &state)
 }
 BENCHMARK(BM_ReadItemsInOrder)->Arg(100)->Arg(1000)->Arg(10000);
 
+void large_config()
+{
+    static bool made = false;
+    if (!made) {
+        xml_del("/system_mgr/crond");
+        world::write_large_config(1 << 20);
+        made = true;
+    }
+}
+
+// A save of 1 MB: the whole tree written, synced and renamed into place.
+void BM_Save1MB(benchmark::State &state)
+{
+    large_config();
+    int i = 0;
+    for (auto _ : state) {
+        xml_set_str("/system_mgr/time", std::to_string(++i).c_str());
+        benchmark::DoNotOptimize(xml_write_file(CONFIG));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(world::read(CONFIG).size()));
+}
+BENCHMARK(BM_Save1MB)->Unit(benchmark::kMillisecond);
+
+// A load of 1 MB: another process saves, and the next call here reads and
+// parses the file anew.
+void BM_Load1MB(benchmark::State &state)
+{
+    large_config();
+    for (auto _ : state) {
+        state.PauseTiming();
+        world::reload_from_file();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(xml_get_int("/system_mgr/time"));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(world::read(CONFIG).size()));
+}
+BENCHMARK(BM_Load1MB)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (int status; world::other_process_part(argc, argv, status))
+        return status;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

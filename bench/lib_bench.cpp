@@ -27,6 +27,7 @@ void schedule(int modules, int items)
     if (built == std::make_pair(modules, items))
         return;
     world::fill_schedule(modules, items);
+    world::reload_from_file();
     world::write_plain(FRAGMENT, "0 1 * * * /usr/local/bin/static-job\n");
     built = {modules, items};
 }
@@ -82,6 +83,7 @@ void large_device()
         return;
     xml_del("/system_mgr/crond");
     world::write_large_config(1 << 20);
+    world::reload_from_file();
     world::write_plain(FRAGMENT, "0 1 * * * /usr/local/bin/static-job\n");
     made = true;
 }
@@ -117,4 +119,14 @@ BENCHMARK(BM_CrondAddFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (int status; world::other_process_part(argc, argv, status))
+        return status;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

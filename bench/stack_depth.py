@@ -5,7 +5,7 @@ Reads the call graphs that GCC writes with -fcallgraph-info=su (one .ci file
 per object) and follows every call from each exported function.  Functions
 outside the library (libc, the database client) count as 0 bytes: only the
 library's own frames are measured.  Prints "NAME BYTES PATH" per export and
-exits 1 on recursion or a frame of dynamic size.
+exits 1 on recursion or a frame of unbounded size.
 """
 import re
 import sys
@@ -50,8 +50,9 @@ def deepest(name, frames, kinds, calls, stack):
         return 0, []
     if node in stack:
         raise SystemExit('recursion: ' + ' -> '.join(stack + [node]))
-    if kinds[node] != 'static':
-        raise SystemExit(f'{node}: frame of {kinds[node]} size')
+    # "dynamic,bounded" gives the bound; only an unbounded frame has no depth.
+    if kinds[node] == 'dynamic':
+        raise SystemExit(f'{node}: frame of unbounded size')
     best, best_path = 0, []
     for callee in calls.get(node, []):
         depth, path = deepest(callee, frames, kinds, calls, stack + [node])

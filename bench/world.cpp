@@ -80,6 +80,31 @@ void save_durably(const char *path, const std::string &data)
     ::close(d);
 }
 
+namespace {
+constexpr char SAVE_ELSEWHERE[] = "--save-as-another-process";
+}
+
+void reload_from_file()
+{
+    if (xml_write_file("/etc/NAS_CFG/config.xml") != 0)
+        throw std::runtime_error("cannot save the configuration");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        throw std::runtime_error("cannot find this program");
+    self[n] = '\0';
+    shell((std::string(self) + " " + SAVE_ELSEWHERE).c_str());
+}
+
+bool other_process_part(int argc, char **argv, int &status)
+{
+    if (argc != 2 || std::string(argv[1]) != SAVE_ELSEWHERE)
+        return false;
+    xml_set_str("/system_mgr/saved_elsewhere", "1");
+    status = xml_write_file("/etc/NAS_CFG/config.xml") == 0 ? 0 : 1;
+    return true;
+}
+
 void shell(const char *command)
 {
     std::fflush(stdout);

@@ -27,6 +27,15 @@ void save_durably(const char *path, const std::string &data);
 // Runs COMMAND through the shell, as the library runs its commands.
 void shell(const char *command);
 
+// Saves this process's tree, has another process load and save it, and so
+// makes this process load it anew on its next call: the tree is then laid
+// out in memory as a device program that starts and loads the file has it.
+void reload_from_file();
+
+// In main, before anything else: carries out the other process's part of
+// reload_from_file() and returns true when this run was that part.
+bool other_process_part(int argc, char **argv, int &status);
+
 } // namespace world
 
 #endif

@@ -1,8 +1,10 @@
 // The configuration database stand-in: paths, dense positions, refusals,
 // the file it keeps and the file it leaves alone.
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -17,6 +19,15 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 namespace {
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
+}
 
 std::string get(const std::string &path)
 {
@@ -259,7 +270,13 @@ TEST(XmldbcFile, FilesThatAreNoSingleXmlDocumentAreRefused)
         {"<config>\n<v>\xff</v></config>", "line 2, column 4: not UTF-8"},
         {"<config>\x01</config>", "line 1, column 9"},
         {std::string("<config>\0</config>", 18), "line 1, column 9"},
-        {"<config><v>1</v>", "line 1"}};
+        {"<config><v>1</v>", "line 1"},
+        {"<config><v>1</v><w>2</w", "line 1"},
+        {std::string(4096, '\0'), "line 1, column 1: not UTF-8"},
+        // Each level of a saved file is indented, so a deep file would be
+        // saved as one that grows with the square of its depth.
+        {"<config>" + repeat("<a>", 300000) + repeat("</a>", 300000) + "</config>", "nested more than 65 deep"},
+        {"<config>" + repeat("<a>", 65) + repeat("</a>", 65) + "</config>", "nested more than 65 deep"}};
     for (const auto &[content, reason] : cases) {
         device::write(device::CONFIG, content);
         testing::internal::CaptureStderr();
@@ -268,6 +285,33 @@ TEST(XmldbcFile, FilesThatAreNoSingleXmlDocumentAreRefused)
         EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(reason));
         EXPECT_EQ(device::read(device::CONFIG), content);
     }
+}
+
+TEST(XmldbcFile, AHugeFileIsRefusedUnread)
+{
+    const int fd = open(device::CONFIG, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (64 << 20) + 1), 0);
+    close(fd);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(xml_get_int("/v"), -EBADMSG);
+    EXPECT_EQ(xml_write_file(device::CONFIG), -EBADMSG);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("larger than 64 MiB"));
+    struct stat st;
+    ASSERT_EQ(stat(device::CONFIG, &st), 0);
+    EXPECT_EQ(st.st_size, (64 << 20) + 1);
+}
+
+TEST(XmldbcTree, TheDeepestTreeSavedLoadsAgain)
+{
+    std::string deepest, deeper;
+    for (int i = 0; i < 64; i++)
+        deepest += "/a";
+    deeper = deepest + "/a";
+    EXPECT_EQ(xml_set_str(deeper.c_str(), "x"), -EINVAL);
+    ASSERT_EQ(xml_set_str(deepest.c_str(), "x"), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    EXPECT_EQ(get_elsewhere(deepest), "x");
 }
 
 TEST(XmldbcFile, SaveReplacesTheFileAndKeepsItsMode)

@@ -207,6 +207,9 @@ public:
         // is then built in memory that is already there.
         EscapingWriter w(saved_text_);
         doc_.save(w, "\t", pugi::format_default, pugi::encoding_utf8);
+        // A file this process could not load again is not written.
+        if (saved_text_.size() > MAX_FILE_BYTES)
+            return -EFBIG;
         const int r = replace_file(file, w.out);
         if (r == 0 && std::strcmp(file, CONFIG_PATH) == 0) {
             dirty_ = false;
@@ -273,6 +276,8 @@ private:
             doc_.append_child(ROOT_ELEMENT);
             return 0;
         }
+        if (r == -EFBIG)
+            return refuse(-EBADMSG, "larger than %zu MiB", MAX_FILE_BYTES >> 20);
         if (r < 0)
             return refuse(r, "cannot be read: %s", std::strerror(-r));
 
@@ -292,7 +297,35 @@ private:
             elements += n.type() == pugi::node_element;
         if (elements != 1)
             return refuse(-EBADMSG, "%s", elements ? "more than one root element" : "no root element");
+        // The root element and MAX_DEPTH levels below it.
+        if (deeper_than(MAX_DEPTH + 1))
+            return refuse(-EBADMSG, "elements nested more than %zu deep", MAX_DEPTH + 1);
         return 0;
+    }
+
+    // True when some element lies more than LIMIT levels below the
+    // document.  A saved file indents each level, so a deep tree would make
+    // a file that grows with the square of its depth.
+    bool deeper_than(size_t limit)
+    {
+        size_t depth = 0;
+        pugi::xml_node n = doc_.first_child();
+        while (n) {
+            if (n.type() == pugi::node_element && depth + 1 > limit)
+                return true;
+            if (pugi::xml_node c = n.first_child()) {
+                n = c;
+                depth++;
+                continue;
+            }
+            while (n && !n.next_sibling()) {
+                n = n.parent();
+                depth--;
+            }
+            if (n)
+                n = n.next_sibling();
+        }
+        return false;
     }
 
     // Marks the file unusable and says why, once for each version of it.

@@ -92,6 +92,8 @@ int read_file(const char *path, std::string &data, FileStamp &stamp)
     if (fstat(f.fd, &st) != 0)
         return -errno;
     stamp = stamp_from(st);
+    if (st.st_size > static_cast<off_t>(MAX_FILE_BYTES))
+        return -EFBIG;
     char buf[65536];
     for (;;) {
         const ssize_t r = read(f.fd, buf, sizeof buf);
@@ -102,6 +104,9 @@ int read_file(const char *path, std::string &data, FileStamp &stamp)
         }
         if (r == 0)
             return 0;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<size_t>(r) > MAX_FILE_BYTES)
+            return -EFBIG;
         data.append(buf, static_cast<size_t>(r));
     }
 }
@@ -129,17 +134,30 @@ int replace_file(const char *path, const std::string &data)
         r = -errno;
     if (r == 0 && f.release() != 0)
         r = -errno;
+    // A second name for the old file, so that it can be put back should the
+    // new one not become durable.  Without it (a folder that refuses hard
+    // links), such a failure leaves the new file in place.
+    const std::string backup = tmp + ".old";
+    const bool kept = r == 0 && existed && link(path, backup.c_str()) == 0;
     if (r == 0 && rename(tmp.c_str(), path) != 0)
         r = -errno;
     if (r != 0) {
         unlink(tmp.c_str());
+        if (kept)
+            unlink(backup.c_str());
         return r;
     }
 
     // The rename is durable only once the folder's entry is on disk too.
     Fd dir{open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0 || fsync(dir.fd) != 0)
-        return -errno;
+    if (dir.fd < 0 || fsync(dir.fd) != 0) {
+        r = -errno;
+        if (kept)
+            rename(backup.c_str(), path);
+        return r;
+    }
+    if (kept)
+        unlink(backup.c_str());
     return 0;
 }
 

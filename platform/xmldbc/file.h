@@ -20,7 +20,12 @@ struct FileStamp {
 
 FileStamp stamp_of(const char *path);
 
-// Reads the whole file.  0, or -errno (-ENOENT when it does not exist).
+// The largest configuration file read or written.  The device's own is
+// about a megabyte; anything far larger is no configuration.
+inline constexpr size_t MAX_FILE_BYTES = 64u << 20;
+
+// Reads the whole file.  0, or -errno (-ENOENT when it does not exist,
+// -EFBIG when it holds more than MAX_FILE_BYTES).
 int read_file(const char *path, std::string &data, FileStamp &stamp);
 
 // Replaces PATH with DATA through a fsynced temporary file in the same

@@ -83,6 +83,8 @@ int parse_path(const char *text, Path &out)
         if (seg.empty())
             return done(-EINVAL);
 
+        if (used == MAX_DEPTH)
+            return done(-EINVAL);
         if (used == out.segments.size()) {
             out.segments.emplace_back();
             out.ends.push_back(0);

@@ -7,6 +7,10 @@
 
 namespace xmldbc {
 
+// The deepest path, in segments below the root element.  The device's
+// configuration is a few levels deep.
+inline constexpr size_t MAX_DEPTH = 64;
+
 struct Segment {
     std::string name; // escaped as stored in the file
     int index = 1;    // position among the children of that name, from 1
@@ -23,7 +27,8 @@ struct Path {
     size_t kept = 0; // leading segments the last parse took over unchanged
 };
 
-// 0, or -EINVAL for a null or malformed path.  OUT may hold an earlier
+// 0, or -EINVAL for a null or malformed path, or one of more than MAX_DEPTH
+// segments.  OUT may hold an earlier
 // parse: segments whose text is unchanged are kept, not parsed again.
 int parse_path(const char *text, Path &out);
 

@@ -13,8 +13,8 @@
  *     /a/b#         the number of children named "b" of "a" (xml_get_int only)
  *
  * A path that is not absolute, has an empty segment, a position that is not a
- * positive decimal, or "#" anywhere but at its end is malformed: the call
- * fails and changes nothing.  Positions stay dense: deleting child N moves
+ * positive decimal, "#" anywhere but at its end, or more than 64 segments is
+ * malformed: the call fails and changes nothing.  Positions stay dense: deleting child N moves
  * the later ones down one place; writing at count + 1 appends; writing past
  * count + 1 is refused.
  *
@@ -29,9 +29,10 @@
  * tree is reloaded.  With unsaved changes the process keeps its own tree, and
  * its next xml_write_file() replaces the other process's save.
  *
- * A file that exists but cannot be parsed is reported once on standard error
- * and never overwritten: every call fails with -EBADMSG until the file is
- * mended or removed.
+ * A file that exists but cannot be parsed (or is larger than 64 MiB, or
+ * nests elements more than 65 deep) is reported once on standard error and
+ * never overwritten: every call fails with -EBADMSG until the file is mended
+ * or removed.  A save that would write more than 64 MiB fails with -EFBIG.
  *
  * Failures are negative errno values: -EINVAL (malformed path, null or
  * unstorable argument), -ENOENT (no such node), -ERANGE (position past

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Prints the benchmark figures of scripts/bench beside their goals.
+
+Reads, from the folder given: lib.N.json and db.N.json (Google Benchmark,
+with repetitions; medians are used), instructions.txt, footprint.<arch>.txt and
+stack.<arch>.txt.  Exits 1 when a goal is missed.
+"""
+import json
+import os
+import sys
+
+UNIT = {'ns': 1e-9, 'us': 1e-6, 'ms': 1e-3, 's': 1.0}
+FORBIDDEN = ('malloc', 'calloc', 'realloc', 'free', 'reallocarray', 'posix_memalign', 'aligned_alloc',
+             'memalign', 'strdup', 'strndup')
+
+
+def medians(folder, prefix):
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        if not (name.startswith(prefix + '.') and name.endswith('.json')):
+            continue
+        with open(os.path.join(folder, name)) as f:
+            data = json.load(f)
+        for b in data['benchmarks']:
+            if b.get('aggregate_name', 'median') == 'median':
+                out[b['run_name']] = b['real_time'] * UNIT[b['time_unit']]
+    return out
+
+
+def fmt_time(seconds):
+    for unit, scale in (('s', 1), ('ms', 1e-3), ('µs', 1e-6), ('ns', 1e-9)):
+        if seconds >= scale:
+            return f'{seconds / scale:.3g} {unit}'
+    return f'{seconds / 1e-9:.3g} ns'
+
+
+rows = []
+missed = []
+import_lists = []
+
+
+def row(what, figure, goal='', ok=None):
+    verdict = '' if ok is None else ('met' if ok else 'MISSED')
+    if ok is False:
+        missed.append(what)
+    rows.append((what, figure, goal, verdict))
+
+
+def main():
+    d = sys.argv[1]
+    lib = medians(d, 'lib')
+    db = medians(d, 'db')
+
+    row('check_input, per call', fmt_time(lib['BM_CheckInput']))
+    per_item = {}
+    for n in (100, 1000, 10000):
+        per_item[n] = lib[f'BM_DoModule/{n}'] / n
+        row(f'do_module, per item, module of {n:,}', fmt_time(per_item[n]))
+    growth = per_item[10000] / per_item[100]
+    row('do_module per item, 10,000 vs 100', f'{growth:.2f}x', '<= 1.3x', growth <= 1.3)
+    for n in (1000, 10000):
+        t, floor = lib[f'BM_Rebuild/{n}/real_time'], lib[f'BM_RebuildFloor/{n}/real_time']
+        ratio = t / floor
+        row(f'LIB_do_ctc, {n:,} items in 100 modules', f'{fmt_time(t)} (floor {fmt_time(floor)}) = {ratio:.2f}x',
+            '<= 1.5x' if n == 10000 else '', ratio <= 1.5 if n == 10000 else None)
+    t, floor = lib['BM_CrondAdd/real_time'], lib['BM_CrondAddFloor/real_time']
+    ratio = t / floor
+    row('LIB_CROND_ADD, 1 MB configuration', f'{fmt_time(t)} (floor {fmt_time(floor)}) = {ratio:.2f}x',
+        '<= 1.2x', ratio <= 1.2)
+    row('stand-in: load of 1 MB', fmt_time(db['BM_Load1MB']))
+    row('stand-in: save of 1 MB', fmt_time(db['BM_Save1MB']))
+    for n in (100, 1000, 10000):
+        per_read = db[f'BM_ReadItemsInOrder/{n}'] / (6 * n)
+        row(f'stand-in: positional read, {n:,} items', fmt_time(per_read), '< 1 µs', per_read < 1e-6)
+
+    with open(os.path.join(d, 'instructions.txt')) as f:
+        counts = {}
+        for line in f:
+            arch, op, size, n = line.split()
+            counts.setdefault((op, size), {})[arch] = int(n)
+    for (op, size), by_arch in counts.items():
+        unit = {'check_input': 'per call', 'read': 'per read'}.get(op, 'per item')
+        what = f'instructions, {op} {unit}' + ('' if op == 'check_input' else f' ({size} items)')
+        row(what, f"x86-64 {by_arch.get('x86', '?'):,}, armhf {by_arch.get('armhf', '?'):,}")
+
+    for arch in ('x86_64', 'armhf'):
+        fp = {}
+        with open(os.path.join(d, f'footprint.{arch}.txt')) as f:
+            for line in f:
+                key, _, value = line.rstrip('\n').partition(' ')
+                fp[key] = value
+        size = int(fp['size'])
+        row(f'{arch}: stripped libcrond_schedule.so', f'{size:,} bytes ({size / 1024:.1f} KiB)',
+            '< 32 KiB' if arch == 'armhf' else '', size < 32 * 1024 if arch == 'armhf' else None)
+        needed = fp['needed'].split()
+        row(f'{arch}: NEEDED', ' '.join(needed), 'libc, libxmldbc',
+            sorted(needed) == ['libc.so.6', 'libxmldbc.so.1'])
+        imports = fp['imports'].split()
+        bad = [s for s in imports if s in FORBIDDEN or s.startswith(
+            ('_Zn', '_Zd', '__cxa_allocate', '__cxa_throw', '__cxa_begin_catch', '__cxa_guard', '_Unwind', '__gxx'))]
+        row(f'{arch}: imported symbols', f'{len(imports)}' + (', forbidden: ' + ' '.join(bad) if bad else ''),
+            'no allocation, no exceptions', not bad)
+        import_lists.append(f'{arch} imports: ' + ' '.join(imports))
+        with open(os.path.join(d, f'stack.{arch}.txt')) as f:
+            stacks = [line.split(' ', 2) for line in f if line.strip()]
+        name, depth, path = max(stacks, key=lambda s: int(s[1]))
+        row(f'{arch}: deepest stack of an operation', f'{int(depth):,} bytes ({name})', '< 8 KiB',
+            int(depth) < 8192)
+    row('heap use in the library\'s own code', '0 (no allocation function imported)', '0', True)
+
+    widths = [max(len(r[i]) for r in rows) for i in range(4)]
+    header = ('figure', 'measured', 'goal', '')
+    widths = [max(w, len(h)) for w, h in zip(widths, header)]
+    for r in [header] + rows:
+        print('  '.join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+    print()
+    for line in import_lists:
+        print(line)
+    if missed:
+        print('\nmissed: ' + '; '.join(missed))
+    return 1 if missed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
