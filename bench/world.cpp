@@ -93,7 +93,9 @@ void reload_from_file()
     if (n <= 0)
         throw std::runtime_error("cannot find this program");
     self[n] = '\0';
-    shell((std::string(self) + " " + SAVE_ELSEWHERE).c_str());
+    // Under emulation the other process needs the emulator too.
+    const char *emulator = std::getenv("BENCH_EMULATOR");
+    shell(((emulator ? std::string(emulator) + " " : std::string()) + self + " " + SAVE_ELSEWHERE).c_str());
 }
 
 bool other_process_part(int argc, char **argv, int &status)

@@ -160,12 +160,22 @@ TEST(XmldbcFile, ValuesRoundTripByteForByte)
         "",          " ",      "\t",          "  lead and trail  ", "a\r\nb",    "\r",           "\n\n",
         "<&>\"'",    "]]>",    "&amp; as text", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "%s %d $(x) `y`",
         "back\\",    "\x7f",   std::string(5000, 'z')};
-    for (size_t i = 0; i < values.size(); i++)
-        ASSERT_EQ(xml_set_str(("/v/item:" + std::to_string(i + 1)).c_str(), values[i].c_str()), 0) << i;
+    for (size_t i = 0; i < values.size(); i++) {
+        const std::string item = "/v/item:" + std::to_string(i + 1);
+        ASSERT_EQ(xml_set_str(item.c_str(), values[i].c_str()), 0) << i;
+        // The same value on a node that also has children, and one set twice.
+        ASSERT_EQ(xml_set_str(("/w/item:" + std::to_string(i + 1)).c_str(), values[i].c_str()), 0) << i;
+        ASSERT_EQ(xml_set_str(("/w/item:" + std::to_string(i + 1) + "/child").c_str(), "c"), 0) << i;
+        ASSERT_EQ(xml_set_str(("/x/item:" + std::to_string(i + 1)).c_str(), values[(i + 1) % values.size()].c_str()),
+                  0);
+        ASSERT_EQ(xml_set_str(("/x/item:" + std::to_string(i + 1)).c_str(), values[i].c_str()), 0) << i;
+    }
     ASSERT_EQ(xml_write_file(device::CONFIG), 0);
     EXPECT_TRUE(well_formed(device::CONFIG));
-    for (size_t i = 0; i < values.size(); i++)
-        EXPECT_EQ(get_elsewhere("/v/item:" + std::to_string(i + 1)), values[i]) << i;
+    for (size_t i = 0; i < values.size(); i++) {
+        for (const char *list : {"/v", "/w", "/x"})
+            EXPECT_EQ(get_elsewhere(list + ("/item:" + std::to_string(i + 1))), values[i]) << list << " " << i;
+    }
 }
 
 TEST(XmldbcFile, TextXmlCannotHoldIsRefused)

@@ -362,6 +362,35 @@ Db &db()
     return instance;
 }
 
+bool blank(const char *text)
+{
+    for (; *text; text++)
+        if (*text != ' ' && *text != '\t' && *text != '\n')
+            return false;
+    return true;
+}
+
+// Stores TEXT as the node's value.  A value of blanks alone is kept as
+// CDATA: beside child elements, the parser drops text of blanks as the
+// indentation it usually is.  A carriage return cannot stand in CDATA, and
+// needs none of this: it is written as a character reference.
+bool set_value(pugi::xml_node node, const char *text)
+{
+    const pugi::xml_node_type type = *text && blank(text) ? pugi::node_cdata : pugi::node_pcdata;
+    pugi::xml_node data;
+    for (pugi::xml_node c = node.first_child(); c && !data; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            data = c;
+    if (data && data.type() != type) {
+        pugi::xml_node replaced = node.insert_child_before(type, data);
+        node.remove_child(data);
+        data = replaced;
+    }
+    if (!data)
+        data = node.append_child(type);
+    return data && data.set_value(text);
+}
+
 // Strict decimal: optional blanks and sign, digits, optional blanks.
 int parse_int(const char *text, int &value)
 {
@@ -447,7 +476,7 @@ extern "C" int xml_set_str(const char *path, const char *text)
         pugi::xml_node node = db.make(p, err);
         if (!node)
             return err;
-        if (!node.text().set(text))
+        if (!xmldbc::set_value(node, text))
             return -ENOMEM;
         db.touched();
         return 0;
