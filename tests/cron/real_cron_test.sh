@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A real cron daemon runs the crontab the library writes.  Inside a device
+# root (real root: busybox crond cannot set a job's groups in a user
+# namespace), busybox's crond and killall stand in for the device's.  A job
+# scheduled through the library for the coming minutes runs, and so does the
+# fixed every-minute line; once the job is removed, it runs no more.
+#   real_cron_test.sh CRONDCTL DEVICE_ROOT
+set -euo pipefail
+crondctl=$1 device_root=$2
+
+if [[ "${DEVICE_ROOT:-}" != 1 ]]; then
+  [[ $(id -u) -eq 0 ]] || { echo "needs real root; skipped"; exit 77; }
+  command -v busybox >/dev/null || { echo "needs busybox (busybox-static); skipped"; exit 77; }
+  exec "$device_root" -- "$0" "$@"
+fi
+
+say() { echo "$(date +%T) $*"; }
+bin=$TMPDIR/cron-bin
+mkdir -p "$bin"
+ln -s "$(command -v busybox)" "$bin/crond"
+ln -s "$(command -v busybox)" "$bin/killall"
+cat >"$bin/sysinfo_update.sh" <<SCRIPT
+#!/bin/sh
+echo ran >>"$TMPDIR/sysinfo.log"
+SCRIPT
+printf '#!/bin/sh\n' >"$bin/getHddWhiteList.sh"
+chmod +x "$bin"/*.sh
+export PATH=$bin:$PATH
+: >/usr/local/modules/files/static_crond_list
+
+# The minute after the coming one, or the one after that when the coming one
+# is too close; the job runs then and in the minute after.
+second=$(date +%-S)
+first=$(( ($(date +%-M) + (second > 45 ? 2 : 1)) % 60 ))
+second_run=$(( (first + 1) % 60 ))
+log=$TMPDIR/job.log
+"$crondctl" create 1 "$first,$second_run" '*' '*' '*' '*' "echo ran >> $log" real
+"$crondctl" rebuild
+say "crontab:"
+cat /var/spool/cron/crontabs/root
+pgrep -x crond >/dev/null || { say "crond is not running"; exit 1; }
+
+wait_for() { # FILE SECONDS
+  local i
+  for ((i = 0; i < $2; i++)); do
+    [[ -s "$1" ]] && return 0
+    sleep 1
+  done
+  return 1
+}
+say "waiting for the job at minute $first"
+wait_for "$log" 150 || { say "the job did not run"; exit 1; }
+say "the job ran"
+
+"$crondctl" delete real "echo ran"
+grep -q "echo ran" /var/spool/cron/crontabs/root && { say "the job is still in the crontab"; exit 1; }
+: >"$TMPDIR/sysinfo.log"
+say "job removed; waiting past minute $second_run"
+while [[ $(date +%-M) -ne $(( (second_run + 1) % 60 )) ]]; do sleep 1; done
+sleep 5
+[[ $(wc -l <"$log") -eq 1 ]] || { say "the removed job ran again"; exit 1; }
+wait_for "$TMPDIR/sysinfo.log" 5 || { say "the every-minute line did not run after the restart"; exit 1; }
+say "the removed job did not run again; the every-minute line still runs"
