@@ -81,7 +81,9 @@ def main():
     for (op, size), by_arch in counts.items():
         unit = {'check_input': 'per call', 'read': 'per read'}.get(op, 'per item')
         what = f'instructions, {op} {unit}' + ('' if op == 'check_input' else f' ({size} items)')
-        row(what, f"x86-64 {by_arch.get('x86', '?'):,}, armhf {by_arch.get('armhf', '?'):,}")
+        shown = ', '.join(f'{name} {by_arch[key]:,}' for key, name in (('x86', 'x86-64'), ('armhf', 'armhf'))
+                          if key in by_arch)
+        row(what, shown)
 
     for arch in ('x86_64', 'armhf'):
         fp = {}
