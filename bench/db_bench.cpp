@@ -1,10 +1,7 @@
 // Costs of the configuration database stand-in: loading and saving a 1 MB
 // configuration, and reading positions 1 to n in order, which must cost the
 // same per read at any n.
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -90,15 +87,3 @@ void BM_Load1MB(benchmark::State &state)
 BENCHMARK(BM_Load1MB)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (int status; world::other_process_part(argc, argv, status))
-        return status;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

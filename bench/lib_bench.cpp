@@ -118,15 +118,3 @@ void BM_CrondAddFloor(benchmark::State &state)
 BENCHMARK(BM_CrondAddFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (int status; world::other_process_part(argc, argv, status))
-        return status;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -20,6 +20,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <xmldbc.h>
 
+#include "crontab_oracle.h"
 #include "harness.h"
 
 extern char **environ;
@@ -29,8 +30,16 @@ namespace {
 constexpr char CRONTAB[] = "/var/spool/cron/crontabs/root";
 constexpr char FRAGMENT[] = "/usr/local/modules/files/static_crond_list";
 const std::string FRAGMENT_LINES = "0 1 * * * /usr/local/bin/static-job\n";
-const std::string FIXED = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
-const std::string ROOT = "/system_mgr/crond";
+const std::string &FIXED = oracle::FIXED_LINES;
+const std::string &ROOT = oracle::ROOT;
+using oracle::command;
+using oracle::field;
+using oracle::module_name;
+
+std::string get(const std::string &path)
+{
+    return oracle::value(path);
+}
 
 std::string sentinel()
 {
@@ -49,102 +58,9 @@ std::vector<std::string> hostile()
             "/usr/bin/backup --full", "dont_check"};
 }
 
-std::string get(const std::string &path, bool *found = nullptr)
-{
-    std::string buf(4096, '\0');
-    const int n = xml_get_str(path.c_str(), static_cast<int>(buf.size()), buf.data());
-    if (found)
-        *found = n >= 0;
-    if (n < 0)
-        return "";
-    if (static_cast<size_t>(n) >= buf.size()) {
-        buf.assign(static_cast<size_t>(n) + 1, '\0');
-        xml_get_str(path.c_str(), static_cast<int>(buf.size()), buf.data());
-    }
-    return buf.substr(0, static_cast<size_t>(n));
-}
-
-bool utf8_storable(const std::string &s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (!len || i + len > s.size())
-            return false;
-        uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-        for (size_t k = 1; k < len; k++) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2)
-                return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-bool module_name(const std::string &s)
-{
-    if (s.empty() || s == "list" || s.size() > CROND_MODULE_NAME_MAX || s.find_first_of("/:#") != std::string::npos)
-        return false;
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return utf8_storable(s);
-}
-
-bool field(const std::string &s)
-{
-    if (s.empty() || s.size() > 7)
-        return false;
-    for (unsigned char c : s)
-        if (c == ' ' || c == '#' || c == '=' || c < 0x20 || c == 0x7f)
-            return false;
-    return true;
-}
-
-bool command(const std::string &s)
-{
-    return !s.empty() && s.size() <= 255 && s.find_first_of("\r\n") == std::string::npos && s.back() != '\\';
-}
-
-// The crontab as the tree says it must be.
-std::string expected_crontab()
-{
-    std::string out = FRAGMENT_LINES;
-    const int modules = xml_get_int((ROOT + "/list/name#").c_str());
-    for (int k = 1; k <= modules; k++) {
-        const std::string name = get(ROOT + "/list/name:" + std::to_string(k));
-        if (name == "quota_monitor" || !module_name(name))
-            continue;
-        const int items = xml_get_int((ROOT + "/" + name + "/item#").c_str());
-        for (int i = 1; i <= items; i++) {
-            const std::string item = ROOT + "/" + name + "/item:" + std::to_string(i) + "/";
-            std::string line;
-            bool ok = true;
-            for (const char *node : {"1", "2", "3", "4", "5"}) {
-                bool found;
-                const std::string f = get(item + node, &found);
-                ok = ok && found && field(f);
-                line += f + " ";
-            }
-            bool found;
-            const std::string run = get(item + "run", &found);
-            if (ok && found && command(run))
-                out += line + run + "\n";
-        }
-    }
-    return out + FIXED;
-}
-
 void check_crontab(const char *after)
 {
-    const std::string want = expected_crontab();
+    const std::string want = oracle::crontab(FRAGMENT_LINES);
     const std::string got = fuzz::read_file(CRONTAB);
     fuzz::check(got == want, std::string("crontab after ") + after + ":\n" + got + "\nexpected:\n" + want);
     // Every job line: five fields and a command.

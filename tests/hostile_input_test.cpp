@@ -11,11 +11,11 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "crontab_oracle.h"
 #include "device.h"
 
 namespace {
 
-const std::string ROOT = "/system_mgr/crond";
 const std::string FRAGMENT = "0 1 * * * /bin/static\n";
 
 std::string sentinel()
@@ -34,57 +34,8 @@ std::vector<std::string> hostile()
             std::string(256, 'c'), std::string(1023, 'c'), std::string(1024, 'c')};
 }
 
-std::string get(const std::string &path, bool *found = nullptr)
-{
-    std::string buf(4096, '\0');
-    const int n = xml_get_str(path.c_str(), static_cast<int>(buf.size()), buf.data());
-    if (found)
-        *found = n >= 0;
-    return n < 0 ? "" : buf.substr(0, static_cast<size_t>(n));
-}
-
-bool field(const std::string &f)
-{
-    if (f.empty() || f.size() > 7)
-        return false;
-    for (unsigned char c : f)
-        if (c == ' ' || c == '#' || c == '=' || c < 0x20 || c == 0x7f)
-            return false;
-    return true;
-}
-
-bool command(const std::string &c)
-{
-    return !c.empty() && c.size() <= 255 && c.find_first_of("\r\n") == std::string::npos && c.back() != '\\';
-}
-
-// The crontab the tree calls for: each listed module's items that make one
-// faithful line each.
-std::string expected_crontab()
-{
-    std::string out = FRAGMENT;
-    const int n = xml_get_int((ROOT + "/list/name#").c_str());
-    for (int k = 1; k <= n; k++) {
-        const std::string module = get(ROOT + "/list/name:" + std::to_string(k));
-        if (module == "quota_monitor")
-            continue;
-        const int items = xml_get_int((ROOT + "/" + module + "/item#").c_str());
-        for (int i = 1; i <= items; i++) {
-            const std::string item = ROOT + "/" + module + "/item:" + std::to_string(i) + "/";
-            std::string line;
-            bool ok = true, found;
-            for (const char *node : {"1", "2", "3", "4", "5"}) {
-                const std::string f = get(item + node, &found);
-                ok = ok && found && field(f);
-                line += f + " ";
-            }
-            const std::string run = get(item + "run", &found);
-            if (ok && found && command(run))
-                out += line + run + "\n";
-        }
-    }
-    return out + device::FIXED_LINES;
-}
+using oracle::value;
+const std::string &ROOT = oracle::ROOT;
 
 class Hostile : public testing::Test {
 protected:
@@ -98,7 +49,7 @@ protected:
         EXPECT_FALSE(device::exists(sentinel())) << "a command ran that nobody asked for";
         // Whatever was stored becomes exactly the lines the tree calls for.
         LIB_do_ctc();
-        EXPECT_EQ(device::read(device::CRONTAB), expected_crontab());
+        EXPECT_EQ(device::read(device::CRONTAB), oracle::crontab(FRAGMENT));
         tried++;
     }
 
@@ -128,7 +79,7 @@ void expect_item(const std::string &module, const std::vector<std::string> &valu
     if (smart)
         nodes.push_back("slot");
     for (size_t k = 0; k < nodes.size(); k++)
-        EXPECT_EQ(get(ROOT + "/" + module + "/item:1/" + nodes[k]), values[k]) << nodes[k];
+        EXPECT_EQ(value(ROOT + "/" + module + "/item:1/" + nodes[k]), values[k]) << nodes[k];
 }
 
 TEST_F(Hostile, ModuleNamesAreStoredExactlyOrRefused)
@@ -136,7 +87,7 @@ TEST_F(Hostile, ModuleNamesAreStoredExactlyOrRefused)
     const auto listed_exactly = [](const std::string &v) {
         const int n = xml_get_int((ROOT + "/list/name#").c_str());
         for (int k = 1; k <= n; k++)
-            EXPECT_EQ(get(ROOT + "/list/name:" + std::to_string(k)), v);
+            EXPECT_EQ(value(ROOT + "/list/name:" + std::to_string(k)), v);
     };
     every_value([](const char *m) { inc_module_count(m); }, listed_exactly);
     every_value([](const char *m) { LIB_create_xml("1", "5", "*", "*", "*", "*", "/bin/job", m); },
