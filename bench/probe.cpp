@@ -5,6 +5,7 @@
 //   check_input   SIZE is ignored
 //   do_module     one module of SIZE items
 //   rebuild       SIZE items across 100 modules
+//   modules       do_module for each of those 100 modules
 //   read          SIZE positional reads of item nodes in order
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,14 @@ int main(int argc, char **argv)
         world::write_plain("/usr/local/modules/files/static_crond_list", "0 1 * * * /usr/local/bin/static-job\n");
         for (int i = 0; i < times; i++)
             sink += LIB_do_ctc();
+    } else if (op == "modules") {
+        // The rebuild's rendering alone: every module of the rebuild's tree.
+        world::fill_schedule(100, size / 100);
+        FILE *out = std::fopen("/dev/null", "w");
+        for (int i = 0; i < times; i++)
+            for (int m = 1; m <= 100; m++)
+                sink += do_module(out, ("m" + std::to_string(m)).c_str());
+        std::fclose(out);
     } else if (op == "read") {
         world::fill_schedule(1, size / 6 + 1);
         std::vector<std::string> paths;
