@@ -72,12 +72,20 @@ std::string save_status(int status)
 
 const char FLASH_COPY[] = "copying the configuration to flash";
 
+// "the hour '24' is rejected: ...", or the reason alone when no single
+// field is to blame.
+std::string rejection_text(const Rejection &r, const std::string (&fields)[5])
+{
+    if (r.field < 0)
+        return r.why;
+    return "the " + std::string(FIELD_NAMES[r.field]) + " '" + fields[r.field] + "' is rejected: " + r.why;
+}
+
 // Why a job with these fields and this command was refused.
 std::string job_refusal(const std::string (&fields)[5])
 {
     if (const auto r = reject_fields(fields))
-        return "the job was refused: the " + std::string(r->field >= 0 ? FIELD_NAMES[r->field] : "field") +
-               " '" + fields[r->field >= 0 ? r->field : 0] + "' is rejected: " + r->why;
+        return "the job was refused: " + rejection_text(*r, fields);
     return std::string("the job was refused: ") + COMMAND_RULE;
 }
 
@@ -212,12 +220,8 @@ int check(const Args &a)
 {
     const auto &p = a.positional;
     const std::string fields[5] = {p[0], p[1], p[2], p[3], p[4]};
-    if (const auto r = reject_fields(fields)) {
-        if (r->field < 0)
-            throw Failure(r->why);
-        throw Failure("the " + std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] +
-                      "' is rejected: " + r->why);
-    }
+    if (const auto r = reject_fields(fields))
+        throw Failure(rejection_text(*r, fields));
     std::printf("accepted\n");
     return EXIT_OK;
 }
