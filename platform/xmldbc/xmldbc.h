@@ -24,10 +24,14 @@
  * valid UTF-8 without control characters other than tab, line feed and
  * carriage return, which XML 1.0 cannot hold.
  *
- * Every call first looks at the file: if another process saved it since this
- * process loaded or saved it, and this process holds no unsaved changes, the
- * tree is reloaded.  With unsaved changes the process keeps its own tree, and
- * its next xml_write_file() replaces the other process's save.
+ * Every call first checks whether another process saved the file since this
+ * process loaded or saved it; if so, and this process holds no unsaved
+ * changes, the tree is reloaded.  With unsaved changes the process keeps its
+ * own tree, and its next xml_write_file() replaces the other process's save.
+ * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes", mapped by
+ * every process, so that the check costs no system call.  A file replaced by
+ * other means is noticed after the next save by any process, and at every
+ * call while the file is unusable or the counter cannot be mapped.
  *
  * A file that exists but cannot be parsed (or is larger than 64 MiB, or
  * nests elements more than 65 deep) is reported once on standard error and
