@@ -8,3 +8,6 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "")
+# GCC notes, for every std::vector of a class type, that ARM's parameter
+# passing changed in GCC 7.1; all of this is built with one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
