@@ -20,8 +20,6 @@
 
 int main(int argc, char **argv)
 {
-    if (int status; world::other_process_part(argc, argv, status))
-        return status;
     if (argc != 4) {
         std::fprintf(stderr, "usage: probe check_input|do_module|rebuild|read SIZE TIMES\n");
         return 2;
@@ -35,8 +33,6 @@ int main(int argc, char **argv)
             sink += check_input("30", "4", "*", "12", "5");
     } else if (op == "do_module") {
         world::fill_schedule(1, size);
-        if (std::getenv("PROBE_RELOAD"))
-            world::reload_from_file();
         FILE *out = std::fopen("/dev/null", "w");
         for (int i = 0; i < times; i++)
             sink += do_module(out, "m1");
