@@ -35,11 +35,7 @@ const std::string &ROOT = oracle::ROOT;
 using oracle::command;
 using oracle::field;
 using oracle::module_name;
-
-std::string get(const std::string &path)
-{
-    return oracle::value(path);
-}
+using oracle::value;
 
 std::string sentinel()
 {
@@ -135,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int after = xml_get_int((ROOT + "/list/name#").c_str());
             if (after != before) {
                 fuzz::check(name && module_name(name), "an unusable module name was listed");
-                fuzz::check(get(ROOT + "/list/name:" + std::to_string(after)) == name, "a listed name was cut");
+                fuzz::check(value(ROOT + "/list/name:" + std::to_string(after)) == name, "a listed name was cut");
             }
             break;
         }
@@ -172,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::string item = ROOT + "/" + module + "/item:" + std::to_string(after) + "/";
             const char *nodes[] = {"method", "1", "2", "3", "4", "5", "run", "slot"};
             for (int k = 0; k < (smart ? 8 : 7); k++)
-                fuzz::check(v[k] && get(item + nodes[k]) == v[k], std::string("stored other than given: ") + nodes[k]);
+                fuzz::check(v[k] && value(item + nodes[k]) == v[k], std::string("stored other than given: ") + nodes[k]);
             if (!smart)
                 fuzz::check(check_input(v[1], v[2], v[3], v[4], v[5]) == 1 && command(v[6]),
                             "a job was stored that its checks refuse");

@@ -98,8 +98,6 @@ int parse_path(const char *text, Path &out)
                 return done(-EINVAL);
             seg.remove_suffix(1);
             out.count = true;
-            if (colon > hash)
-                colon = std::string_view::npos;
         }
         if (colon != std::string_view::npos) {
             if (out.count || !parse_index(seg.substr(colon + 1), s.index))
