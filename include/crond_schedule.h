@@ -21,11 +21,22 @@
  *  - Stored values must be UTF-8 without control characters other than tab,
  *    line feed and carriage return: the configuration file is XML.
  *  - Operations that end in a save of "/etc/NAS_CFG/config.xml" return the
- *    save's status (0 on success, negative on failure).  Operations that end
- *    in a shell command return that command's status as system() gives it.
- *    A refusal of the arguments gives -1 unless a function says otherwise.
- *  - Nothing is locked: callers, in one process or in several, must not run
- *    changing operations or rebuilds at the same time.
+ *    save's status (0 on success, negative on failure).  The rebuild and the
+ *    job commands return 0 when every step did its job and otherwise the
+ *    CROND_E_* value of the step that failed (below).  A refusal of the
+ *    arguments gives -1 unless a function says otherwise.
+ *  - Every operation that changes the tree, the crontab or the saved file
+ *    holds one exclusive lock, shared by every process on the device, from
+ *    its first database read to its last shell command: device programs may
+ *    call them at the same time, from one process or from several.  The lock
+ *    is flock(2) on CROND_LOCK_PATH, created with mode 0600 and opened (close-
+ *    on-exec, links not followed) for each call only, so no child of the
+ *    caller, nor the restarted cron daemon, ever holds it.  An operation that
+ *    cannot have it within CROND_LOCK_WAIT_SECONDS changes nothing, runs no
+ *    command and returns CROND_E_BUSY (inc_module_count() just returns).
+ *    When the lock file cannot be opened at all (a read-only root), the
+ *    operation runs unlocked, as a lone caller would.  do_module(),
+ *    check_input() and check_ps() take no lock.
  *  - Nothing is allocated on the heap and nothing is retained between calls
  *    but a once-per-process flag of the rebuild.
  */
@@ -51,6 +62,37 @@ extern "C" {
 #define CROND_DAILY 0   /* every day at HOUR:00 */
 #define CROND_WEEKLY 1  /* on WEEKDAY (0-7, 0 and 7 are Sunday) at HOUR:00 */
 #define CROND_MONTHLY 2 /* on DAY (1-31) of each month at HOUR:00 */
+
+/* The lock every changing operation holds, and how long one waits for it. */
+#define CROND_LOCK_PATH "/etc/NAS_CFG/.crond_schedule.lock"
+#define CROND_LOCK_WAIT_SECONDS 30
+
+/* Results of LIB_do_ctc() and of the job commands (LIB_CROND_ADD,
+ * LIB_CROND_DEL, LIB_CROND_DELALL) beside 0, "every step did its job".  A job
+ * command runs its steps in its own order whatever fails, and gives the
+ * value of the first step that failed:
+ *   CROND_E_BUSY     the lock was not had in time: nothing was done
+ *   CROND_E_JOB      LIB_CROND_ADD: the job was refused ("ERROR: input fail")
+ *   CROND_E_TREE     the configuration tree could not be read or changed
+ *                    (an unreadable configuration file, a refused write)
+ *   CROND_E_CRONTAB  the crontab was not rebuilt: the module list could not
+ *                    be read (crontab and daemon are left as they were), or
+ *                    the crontab could not be opened (the daemon was not
+ *                    restarted)
+ *   CROND_E_RESTART  the crontab was written, "killall crond ; crond" failed
+ *                    (LIB_do_ctc() itself returns that command's status)
+ *   CROND_E_SAVE     a save of the configuration failed; the flash copy is
+ *                    made only when the command's last save succeeded
+ *   CROND_E_FLASH    the flash copy could not be started
+ *   > 0              the flash copy's status, as system() gives it
+ * They lie below -4095, apart from the negative errno values of a save. */
+#define CROND_E_BUSY (-4096)
+#define CROND_E_JOB (-4097)
+#define CROND_E_TREE (-4098)
+#define CROND_E_CRONTAB (-4099)
+#define CROND_E_RESTART (-4100)
+#define CROND_E_SAVE (-4101)
+#define CROND_E_FLASH (-4102)
 
 /* The longest module name accepted: every path built from it, up to the
  * largest item number, fits the 256-byte paths of LIB_CROND_DEL. */
@@ -131,8 +173,11 @@ CROND_API int do_module(FILE *stream, const char *module) CROND_NOEXCEPT;
  * "/usr/local/modules/files/static_crond_list", then each listed module's
  * lines in list order ("quota_monitor" is never rendered), then the lines
  * "* * * * * sysinfo_update.sh" and "0 3 * * 1 getHddWhiteList.sh".  Then
- * runs "killall crond ; crond" and returns its status, or a negative value
- * when the crontab cannot be opened (the daemon is then not restarted).
+ * runs "killall crond ; crond" and returns its status as system() gives it;
+ * CROND_E_CRONTAB when the module list cannot be read (the crontab and the
+ * daemon are then left as they are: an unreadable configuration never
+ * empties the table) or the crontab cannot be opened (the daemon is then
+ * not restarted); CROND_E_BUSY.
  * The first call in a process also re-lists module entries found past the
  * end of the list (up to position 49); it does not save that repair. */
 CROND_API int LIB_do_ctc(void) CROND_NOEXCEPT;
@@ -143,22 +188,23 @@ CROND_API int LIB_do_ctc(void) CROND_NOEXCEPT;
  * HOUR; WEEKDAY is used by weekly jobs only, DAY by monthly jobs only.  Then
  * rebuilds, saves and copies the configuration to flash, even when the job
  * was refused (LIB_create_xml() then printed "ERROR: input fail").  Returns
- * the status of the flash copy.  A null or refused module or an unknown type
- * returns -1 at once: nothing is stored, rebuilt, saved or copied. */
+ * 0 or the CROND_E_* result of the first step that failed (CROND_E_JOB for a
+ * refused job).  A null or refused module or an unknown type returns -1 at
+ * once: nothing is stored, rebuilt, saved or copied. */
 CROND_API int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday,
                             int day, int hour) CROND_NOEXCEPT;
 
 /* Removes MODULE's items whose command contains PATTERN (plain, case-sensitive
  * substring within the command's first 255 bytes; an empty pattern removes
- * every item), saves, rebuilds and copies to flash.  Returns the status of the
- * flash copy; 0 at once when the module list is empty; -1 at once, with no
- * change, when MODULE is not listed, MODULE is refused, or PATTERN is null or
- * longer than 255 bytes. */
+ * every item), saves, rebuilds and copies to flash.  Returns 0 or the
+ * CROND_E_* result of the first step that failed; 0 at once when the module
+ * list is empty; -1 at once, with no change, when MODULE is not listed,
+ * MODULE is refused, or PATTERN is null or longer than 255 bytes. */
 CROND_API int LIB_CROND_DEL(const char *module, const char *pattern) CROND_NOEXCEPT;
 
 /* Removes MODULE entirely (LIB_do_delete_xml()), rebuilds, saves and copies
- * to flash.  Returns the status of the flash copy, or -1 at once for a
- * refused module name. */
+ * to flash.  Returns 0 or the CROND_E_* result of the first step that
+ * failed, or -1 at once for a refused module name. */
 CROND_API int LIB_CROND_DELALL(const char *module) CROND_NOEXCEPT;
 
 /* ---- Process census ---------------------------------------------------- */

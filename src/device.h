@@ -6,12 +6,18 @@
 #include <climits>
 #include <cstddef>
 
+#include <crond_schedule.h>
+
 namespace crond {
 
 // ---- Files ----
 inline constexpr char CONFIG_XML_PATH[] = "/etc/NAS_CFG/config.xml";
 inline constexpr char CRONTAB_PATH[] = "/var/spool/cron/crontabs/root";
 inline constexpr char STATIC_LIST_PATH[] = "/usr/local/modules/files/static_crond_list";
+
+// Held by every changing operation, in the folder only root may write.
+inline constexpr char LOCK_PATH[] = CROND_LOCK_PATH;
+inline constexpr long long LOCK_WAIT_SECONDS = CROND_LOCK_WAIT_SECONDS;
 
 // ---- Shell commands ----
 #define CROND_COPY_FRAGMENT_FMT "cat %s > %s"

@@ -104,7 +104,7 @@ TEST(JobAdd, ARefusedJobStillRebuildsSavesAndCopies)
         EXPECT_EQ(printed([&] { r = LIB_CROND_ADD(c.type, "m", c.command, c.weekday, c.day, c.hour); }),
                   "ERROR: input fail\n")
             << c.type << " " << c.weekday << " " << c.day << " " << c.hour;
-        EXPECT_EQ(r, 0);
+        EXPECT_EQ(r, CROND_E_JOB);
         expect_full_road();
     }
     EXPECT_EQ(items("m"), 0);

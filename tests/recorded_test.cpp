@@ -17,6 +17,7 @@
 using testing::Contains;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
 
 namespace {
@@ -124,13 +125,15 @@ TEST(ListRepair, WithACountOf49NothingIsExamined)
     EXPECT_STREQ(recdb_value(entry(51).c_str()), "beyond");
 }
 
-TEST(ListRepair, AFailedCountExaminesNothingAndRendersNoModule)
+TEST(ListRepair, AFailedCountExaminesNothingAndLeavesTheCrontab)
 {
+    device::write(device::CRONTAB, "0 1 * * * kept\n");
     recdb_force_int((LIST + "#").c_str(), -1);
     recdb_put(entry(3).c_str(), "x");
-    EXPECT_EQ(LIB_do_ctc(), 0);
+    EXPECT_EQ(LIB_do_ctc(), CROND_E_CRONTAB);
     EXPECT_THAT(log_lines(), ElementsAreArray({"get_int " + LIST + "#", "get_int " + LIST + "#"}));
-    EXPECT_EQ(device::read(device::CRONTAB), FIXED);
+    EXPECT_EQ(device::read(device::CRONTAB), "0 1 * * * kept\n");
+    EXPECT_THAT(device::calls(), IsEmpty());
 }
 
 TEST(ListRepair, ADeletionThatChangesNothingDoesNotHoldThePass)

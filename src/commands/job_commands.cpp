@@ -1,17 +1,24 @@
 // The job commands: each carries one change through the tree, the crontab,
 // the daemon, the saved file and the flash copy.
-#include <crond_schedule.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "../crontab/crontab.h"
 #include "../device.h"
 #include "../store/config_db.h"
+#include "../store/store.h"
 #include "../text.h"
+#include "commands.h"
 
 namespace crond {
 namespace {
+
+// The method codes stored with the jobs of each type.  They are the
+// reverse of the "rtc" preset's and nothing reads them back.
+constexpr char DAILY_METHOD[] = "3";
+constexpr char WEEKLY_METHOD[] = "2";
+constexpr char MONTHLY_METHOD[] = "1";
 
 // Copies the saved configuration into the persistent area on flash.
 int persist_to_flash() noexcept
@@ -20,63 +27,89 @@ int persist_to_flash() noexcept
     return std::system(PERSIST_COMMAND);
 }
 
-// Reads at most DEL_PATH_BYTES - 1 bytes of the node's text; a longer text is
-// cut, which for a pattern search can only miss a match, never add one.
-void read_prefix(const char *path, char (&buf)[DEL_PATH_BYTES]) noexcept
-{
-    buf[0] = '\0';
-    if (xml_get_str(path, sizeof buf, buf) < 0)
-        buf[0] = '\0';
-}
-
-bool listed(const char *module, int count) noexcept
-{
-    char path[DEL_PATH_BYTES];
-    char name[DEL_PATH_BYTES];
-    for (int k = 1; k <= count; k++) {
-        format(path, LIST_ENTRY_FMT, k);
-        read_prefix(path, name);
-        if (equal(name, module))
-            return true;
+// A command's result: the first of its steps that failed.  Every step runs
+// whatever failed before it; only the flash copy waits for a good save.
+class Outcome {
+public:
+    void fail(int code) noexcept
+    {
+        if (code_ == 0)
+            code_ = code;
     }
-    return false;
-}
+
+    void rebuilt(int status) noexcept
+    {
+        if (status == CROND_E_CRONTAB)
+            fail(CROND_E_CRONTAB);
+        else if (status != 0)
+            fail(CROND_E_RESTART);
+    }
+
+    void saved(int status) noexcept
+    {
+        last_save_ok_ = status >= 0;
+        if (!last_save_ok_)
+            fail(CROND_E_SAVE);
+    }
+
+    // A file the command did not save never replaces the good copy on
+    // flash: after a torn or refused save it may be unreadable.
+    int finish() noexcept
+    {
+        if (!last_save_ok_)
+            return code_;
+        const int copy = persist_to_flash();
+        fail(copy == -1 ? CROND_E_FLASH : copy);
+        return code_;
+    }
+
+private:
+    int code_ = 0;
+    bool last_save_ok_ = false;
+};
 
 } // namespace
-} // namespace crond
 
-int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
+int add_job(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
 {
-    using namespace crond;
     // A number too long for its field leaves the field empty, which the
     // validation refuses when the job type uses it.
     char w[FIELD_BYTES], d[FIELD_BYTES], h[FIELD_BYTES];
-    format(w, "%d", weekday);
-    format(d, "%d", day);
-    format(h, "%d", hour);
+    (void)format(w, "%d", weekday);
+    (void)format(d, "%d", day);
+    (void)format(h, "%d", hour);
     if (!module_name_ok(module))
         return -1;
+    Creation c;
     switch (type) {
     case CROND_DAILY:
-        LIB_create_xml("3", "0", h, "*", "*", "*", command, module);
+        c = create_job(DAILY_METHOD, "0", h, "*", "*", "*", command, module);
         break;
     case CROND_WEEKLY:
-        LIB_create_xml("2", "0", h, "*", "*", w, command, module);
+        c = create_job(WEEKLY_METHOD, "0", h, "*", "*", w, command, module);
         break;
     case CROND_MONTHLY:
-        LIB_create_xml("1", "0", h, d, "*", "*", command, module);
+        c = create_job(MONTHLY_METHOD, "0", h, d, "*", "*", command, module);
         break;
     default:
         return -1;
     }
-    LIB_do_ctc();
-    save_config(); // again, so that the file also holds the rebuild's list repair
-    return persist_to_flash();
+    Outcome o;
+    if (c.stored == Stored::refused)
+        o.fail(CROND_E_JOB);
+    else if (c.stored == Stored::failed)
+        o.fail(CROND_E_TREE);
+    else
+        o.saved(c.save);
+    o.rebuilt(rebuild());
+    // Saved again after the rebuild, so that the file also holds the list
+    // repair the rebuild may have made.
+    o.saved(save_config());
+    return o.finish();
 }
 
-int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
+int delete_jobs(const char *module, const char *pattern) noexcept
 {
-    using namespace crond;
     char wanted[DEL_PATH_BYTES];
     // A cut pattern would match more jobs than the caller named.
     if (!module_name_ok(module) || !pattern || !copy(wanted, pattern))
@@ -84,42 +117,57 @@ int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
     const int count = xml_get_int(LIST_COUNT_PATH);
     if (count == 0)
         return 0;
+    Outcome o;
     // A failed count query is taken as a listed module.
-    if (count > 0 && !listed(module, count))
+    if (count < 0)
+        o.fail(CROND_E_TREE);
+    else if (list_position(module, count) == 0)
         return -1;
 
     char path[DEL_PATH_BYTES];
     char run[DEL_PATH_BYTES];
-    format(path, ITEM_COUNT_FMT, module);
+    (void)format(path, ITEM_COUNT_FMT, module);
     int items = xml_get_int(path);
+    if (items < 0)
+        o.fail(CROND_E_TREE);
     for (int p = 1; p <= items;) {
-        format(path, ITEM_NODE_FMT, module, p, "run");
-        read_prefix(path, run);
+        (void)format(path, ITEM_NODE_FMT, module, p, "run");
+        // Only the command's first bytes are searched; a cut can only miss
+        // a match, never add one.
+        read_value_cut(path, run);
         if (!std::strstr(run, wanted)) {
             p++;
             continue;
         }
-        format(path, ITEM_FMT, module, p);
+        (void)format(path, ITEM_FMT, module, p);
         xml_del(path);
-        format(path, ITEM_COUNT_FMT, module);
+        (void)format(path, ITEM_COUNT_FMT, module);
         const int left = xml_get_int(path);
         // The next item moved into P, unless the deletion changed nothing.
         if (left >= items)
             p++;
         items = left;
     }
-    save_config();
-    LIB_do_ctc();
-    return persist_to_flash();
+    // Saved before the rebuild: a list repair that the rebuild makes reaches
+    // the file only with a later save.
+    o.saved(save_config());
+    o.rebuilt(rebuild());
+    return o.finish();
 }
 
-int LIB_CROND_DELALL(const char *module) noexcept
+int delete_all(const char *module) noexcept
 {
-    using namespace crond;
     if (!module_name_ok(module))
         return -1;
-    LIB_do_delete_xml(module);
-    LIB_do_ctc();
-    save_config();
-    return persist_to_flash();
+    Outcome o;
+    const Removal r = delete_module(module);
+    if (!r.read)
+        o.fail(CROND_E_TREE);
+    o.saved(r.save);
+    o.rebuilt(rebuild());
+    // Saved again after the rebuild, as after adding a job.
+    o.saved(save_config());
+    return o.finish();
 }
+
+} // namespace crond

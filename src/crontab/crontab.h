@@ -2,7 +2,17 @@
 #ifndef CROND_CRONTAB_H
 #define CROND_CRONTAB_H
 
+#include <cstdio>
+
 namespace crond {
+
+// do_module: MODULE's items as crontab lines on STREAM; the number of lines
+// written, or -1 for a null stream or a refused name.
+int write_module(FILE *stream, const char *module) noexcept;
+
+// LIB_do_ctc: the whole table from the tree, then the daemon restart; the
+// restart's status, or CROND_E_CRONTAB when no table was written.
+int rebuild() noexcept;
 
 // Re-lists entries found between list position FIRST and the last position
 // the repair examines, and removes them from there.

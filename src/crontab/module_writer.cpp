@@ -1,12 +1,11 @@
 // One module's items as crontab lines.
-#include <crond_schedule.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "../device.h"
 #include "../store/config_db.h"
 #include "../text.h"
+#include "crontab.h"
 
 namespace crond {
 namespace {
@@ -86,11 +85,9 @@ void write_line(FILE *stream, const CrontabEntry &e) noexcept
 }
 
 } // namespace
-} // namespace crond
 
-int do_module(FILE *stream, const char *module) noexcept
+int write_module(FILE *stream, const char *module) noexcept
 {
-    using namespace crond;
     if (!stream || !module_name_ok(module))
         return -1;
     char path[PATH_MAX_BYTES];
@@ -108,3 +105,5 @@ int do_module(FILE *stream, const char *module) noexcept
     }
     return lines;
 }
+
+} // namespace crond

@@ -1,12 +1,11 @@
 // The whole crontab from the schedule tree, and the daemon restart.
-#include <crond_schedule.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "../device.h"
 #include "../store/config_db.h"
 #include "../text.h"
+#include "../store/store.h"
 #include "crontab.h"
 
 namespace crond {
@@ -53,18 +52,15 @@ void repair_list(int first) noexcept
             k++;
             continue;
         }
-        inc_module_count(name);
+        list_module(name);
         xml_del(path);
         copy(moved, name);
         moved_from = k;
     }
 }
 
-} // namespace crond
-
-int LIB_do_ctc(void) noexcept
+int rebuild() noexcept
 {
-    using namespace crond;
     int count = xml_get_int(LIST_COUNT_PATH);
     if (list_repair_pending) {
         list_repair_pending = false;
@@ -73,6 +69,11 @@ int LIB_do_ctc(void) noexcept
             repair_list(count + 1);
         count = xml_get_int(LIST_COUNT_PATH);
     }
+    // A tree that cannot be read (a configuration file torn by another
+    // tool) would give a table without a single job: the table and the
+    // daemon keep what they have.
+    if (count < 0)
+        return CROND_E_CRONTAB;
 
     char command[sizeof CROND_COPY_FRAGMENT_FMT + sizeof STATIC_LIST_PATH + sizeof CRONTAB_PATH];
     format(command, CROND_COPY_FRAGMENT_FMT, STATIC_LIST_PATH, CRONTAB_PATH);
@@ -82,16 +83,18 @@ int LIB_do_ctc(void) noexcept
     {
         Stream table{std::fopen(CRONTAB_PATH, "a+")};
         if (!table.f)
-            return -1;
+            return CROND_E_CRONTAB;
         // A name too long for a module name is no module to render.
         char path[LIST_ENTRY_PATH_BYTES];
         char name[MODULE_NAME_BYTES];
         for (int j = 1; j <= count; j++) {
             format(path, LIST_ENTRY_FMT, j);
             if (read_value(path, name) && !equal(name, QUOTA_MODULE))
-                do_module(table.f, name);
+                write_module(table.f, name);
         }
         std::fputs(FIXED_CRONTAB_LINES, table.f);
     }
     return run_shell(RESTART_CROND_COMMAND);
 }
+
+} // namespace crond

@@ -1,12 +1,11 @@
 // Counting running processes by name.
-#include <crond_schedule.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 
 #include "../device.h"
 #include "../text.h"
+#include "census.h"
 
 namespace crond {
 namespace {
@@ -14,7 +13,9 @@ namespace {
 inline constexpr char PROC_PATH[] = "/proc";
 inline constexpr char NO_CHECK_NAME[] = "dont_check";
 
-// Open only while a scan runs.
+// The handle on /proc is process-wide, as the census has always had it: a
+// scan that cannot open /proc says so and counts nothing.  It is open only
+// while a scan runs, so that nothing is held between calls.
 DIR *proc_dir = nullptr;
 
 // The name in the first line of /proc/PID/status, "Name:\tNAME", up to its
@@ -34,11 +35,9 @@ bool process_name(long pid, char (&name)[128]) noexcept
 }
 
 } // namespace
-} // namespace crond
 
-int check_ps(const char *name) noexcept
+int count_processes(const char *name) noexcept
 {
-    using namespace crond;
     if (!name)
         return 0;
     if (equal(name, NO_CHECK_NAME))
@@ -62,3 +61,5 @@ int check_ps(const char *name) noexcept
     proc_dir = nullptr;
     return count;
 }
+
+} // namespace crond

@@ -1,9 +1,8 @@
 // Validation of the five time fields of a new job.
-#include <crond_schedule.h>
-
 #include <cstdlib>
 
 #include "../text.h"
+#include "store.h"
 
 namespace crond {
 namespace {
@@ -27,12 +26,10 @@ bool in_range(const char *field, unsigned long lo, unsigned long hi) noexcept
 }
 
 } // namespace
-} // namespace crond
 
-int check_input(const char *minute, const char *hour, const char *day, const char *month,
-                const char *weekday) noexcept
+bool fields_accepted(const char *minute, const char *hour, const char *day, const char *month,
+                     const char *weekday) noexcept
 {
-    using namespace crond;
     // Each field goes into the crontab line as it stands, so a field that
     // would shift, merge or break the line is no field at all.
     const char *const fields[] = {minute, hour, day, month, weekday};
@@ -51,3 +48,5 @@ int check_input(const char *minute, const char *hour, const char *day, const cha
         return 0;
     return wildcard(weekday) || in_range(weekday, 0, 7);
 }
+
+} // namespace crond

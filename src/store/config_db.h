@@ -8,13 +8,22 @@
 
 namespace crond {
 
-bool read_value_into(const char *path, char *buf, size_t size) noexcept;
+[[nodiscard]] bool read_value_into(const char *path, char *buf, size_t size) noexcept;
 
 // Reads the node's text into BUF; false, with BUF empty, when the node is
 // missing or its text does not fit.
-template <size_t N> bool read_value(const char *path, char (&buf)[N]) noexcept
+template <size_t N> [[nodiscard]] bool read_value(const char *path, char (&buf)[N]) noexcept
 {
     return read_value_into(path, buf, N);
+}
+
+void read_value_cut_into(const char *path, char *buf, size_t size) noexcept;
+
+// Reads at most N - 1 bytes of the node's text into BUF, cutting a longer
+// text; BUF is empty when the node is missing.
+template <size_t N> void read_value_cut(const char *path, char (&buf)[N]) noexcept
+{
+    read_value_cut_into(path, buf, N);
 }
 
 // Saves the whole tree to the configuration file; the save's status.

@@ -1,6 +1,5 @@
 // Creation of one validated job as the next item of a module.
-#include <crond_schedule.h>
-
+#include <climits>
 #include <cstdio>
 
 #include "../device.h"
@@ -20,6 +19,12 @@ bool write_item(const char *module, int index, const char *const *nodes, const c
     }
     return true;
 }
+
+namespace {
+
+// append_schedule_item's result when the database refused a write; the
+// item is then removed again.
+constexpr int STORE_REFUSED = INT_MIN;
 
 void report_input_fail() noexcept
 {
@@ -53,19 +58,24 @@ int append_schedule_item(const char *method, const char *minute, const char *hou
     return STORE_REFUSED;
 }
 
-} // namespace crond
+} // namespace
 
-int LIB_create_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
-                   const char *weekday, const char *run, const char *module) noexcept
+Creation create_job(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                    const char *weekday, const char *run, const char *module) noexcept
 {
-    using namespace crond;
-    const bool acceptable = check_input(minute, hour, day, month, weekday) && command_text_ok(run) &&
+    const bool acceptable = fields_accepted(minute, hour, day, month, weekday) && command_text_ok(run) &&
                             storable_text(run) && storable_text(method) && module_name_ok(module);
+    Creation c{acceptable ? Stored::failed : Stored::refused, -1};
     if (acceptable) {
-        const int r = append_schedule_item(method, minute, hour, day, month, weekday, run, module);
-        if (r != STORE_REFUSED)
-            return r;
+        c.save = append_schedule_item(method, minute, hour, day, month, weekday, run, module);
+        if (c.save != STORE_REFUSED) {
+            c.stored = Stored::yes;
+            return c;
+        }
+        c.save = -1;
     }
     report_input_fail();
-    return -1;
+    return c;
 }
+
+} // namespace crond

@@ -1,6 +1,4 @@
 // The module list: which modules the crontab rebuild visits, in order.
-#include <crond_schedule.h>
-
 #include "../device.h"
 #include "../text.h"
 #include "config_db.h"
@@ -36,18 +34,8 @@ int list_module(const char *name) noexcept
     return r < 0 ? r : count + 1;
 }
 
-} // namespace crond
-
-void inc_module_count(const char *name) noexcept
+Removal delete_module(const char *module) noexcept
 {
-    crond::list_module(name);
-}
-
-int LIB_do_delete_xml(const char *module) noexcept
-{
-    using namespace crond;
-    if (!module_name_ok(module))
-        return -1;
     char path[PATH_MAX_BYTES];
     const int count = xml_get_int(LIST_COUNT_PATH);
     if (const int k = list_position(module, count); k > 0) {
@@ -57,5 +45,7 @@ int LIB_do_delete_xml(const char *module) noexcept
     // Listed or not, the module's items and count go.
     format(path, MODULE_FMT, module);
     xml_del(path);
-    return save_config();
+    return {count >= 0, save_config()};
 }
+
+} // namespace crond

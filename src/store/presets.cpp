@@ -1,6 +1,4 @@
 // The schedules of the built-in modules "rtc", "ddns" and "smart".
-#include <crond_schedule.h>
-
 #include "../device.h"
 #include "../text.h"
 #include "config_db.h"
@@ -20,34 +18,30 @@ void set_count(const char *module, const char *count) noexcept
 }
 
 } // namespace
-} // namespace crond
 
-int create_rtc_xml(void) noexcept
+int rtc_preset() noexcept
 {
-    using namespace crond;
     static const char *const sync[] = {"1", "32", "2", "*", "*", "*", "/usr/sbin/rtc -s"};
     static const char *const check[] = {"3", "30", "2", "2", "*", "*", "/usr/sbin/rtc -c"};
     set_count(RTC_MODULE, "2");
-    inc_module_count(RTC_MODULE);
+    list_module(RTC_MODULE);
     write_item(RTC_MODULE, 1, ITEM_NODES, sync, 7);
     write_item(RTC_MODULE, 2, ITEM_NODES, check, 7);
     return save_config();
 }
 
-int LIB_create_ddns_xml(void) noexcept
+int ddns_preset() noexcept
 {
-    using namespace crond;
     static const char *const update[] = {"5", "*/10", "*", "*", "*", "*", "/usr/sbin/ddns-start&"};
-    inc_module_count(DDNS_MODULE);
+    list_module(DDNS_MODULE);
     set_count(DDNS_MODULE, "1");
     write_item(DDNS_MODULE, 1, ITEM_NODES, update, 7);
     return save_config();
 }
 
-int LIB_create_smart_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
-                         const char *weekday, const char *run, const char *slot) noexcept
+int smart_preset(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                 const char *weekday, const char *run, const char *slot) noexcept
 {
-    using namespace crond;
     const char *const values[SMART_VALUES] = {method, minute, hour, day, month, weekday, run, slot};
     for (const char *v : values) {
         if (!storable_text(v))
@@ -86,3 +80,5 @@ int LIB_create_smart_xml(const char *method, const char *minute, const char *hou
         xml_del(path);
     return -1;
 }
+
+} // namespace crond

@@ -15,22 +15,44 @@ int list_module(const char *name) noexcept;
 // 0 when there is none.
 int list_position(const char *name, int count) noexcept;
 
-// append_schedule_item's result when the database refused a write; the
-// item is then removed again.
-inline constexpr int STORE_REFUSED = INT_MIN;
+// What became of a new job.
+enum class Stored {
+    yes,     // stored as the module's next item; SAVE is the save's status
+    refused, // its fields, command, method or module were refused
+    failed,  // the tree could not be read, or refused a write
+};
+struct Creation {
+    Stored stored;
+    int save;
+};
 
-// Writes a validated job as the next item of MODULE, lists the module and
-// saves.  The save's status, or STORE_REFUSED.
-int append_schedule_item(const char *method, const char *minute, const char *hour, const char *day,
-                         const char *month, const char *weekday, const char *run, const char *module) noexcept;
+// LIB_create_xml: validates the job, stores it as MODULE's next item,
+// lists the module and saves; prints "ERROR: input fail" unless stored.
+Creation create_job(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                    const char *weekday, const char *run, const char *module) noexcept;
+
+// LIB_do_delete_xml: MODULE's first list entry and its subtree go, and the
+// tree is saved.  READ is false when the module list could not be read.
+struct Removal {
+    bool read;
+    int save;
+};
+Removal delete_module(const char *module) noexcept;
 
 // Writes VALUES to the nodes NODES of item INDEX of MODULE, in order; false
 // at the first write the database refuses.
 bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept;
 
-// Prints the refusal message of item creation.
-void report_input_fail() noexcept;
+// The presets: each writes its module's items and saves; the save's status.
+int rtc_preset() noexcept;
+int ddns_preset() noexcept;
+int smart_preset(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                 const char *weekday, const char *run, const char *slot) noexcept;
+
+// check_input: the five fields of a new job judged, 1 to accept.
+bool fields_accepted(const char *minute, const char *hour, const char *day, const char *month,
+                     const char *weekday) noexcept;
 
 } // namespace crond
 

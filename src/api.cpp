@@ -1,0 +1,97 @@
+// The thirteen exported operations: each takes the change lock where it
+// changes anything, and forwards to the library's own function.  Inside the
+// library only those are called, never an exported name, which a calling
+// program could replace.
+#include <crond_schedule.h>
+
+#include "commands/commands.h"
+#include "crontab/crontab.h"
+#include "lock/change_lock.h"
+#include "proc/census.h"
+#include "store/store.h"
+#include "text.h"
+
+void inc_module_count(const char *name) noexcept
+{
+    crond::ChangeLock lock;
+    if (lock.acquired())
+        crond::list_module(name);
+}
+
+int LIB_do_delete_xml(const char *module) noexcept
+{
+    if (!crond::module_name_ok(module))
+        return -1;
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::delete_module(module).save : CROND_E_BUSY;
+}
+
+int check_input(const char *minute, const char *hour, const char *day, const char *month,
+                const char *weekday) noexcept
+{
+    return crond::fields_accepted(minute, hour, day, month, weekday);
+}
+
+int LIB_create_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                   const char *weekday, const char *run, const char *module) noexcept
+{
+    crond::ChangeLock lock;
+    if (!lock.acquired())
+        return CROND_E_BUSY;
+    const crond::Creation c = crond::create_job(method, minute, hour, day, month, weekday, run, module);
+    return c.stored == crond::Stored::yes ? c.save : -1;
+}
+
+int create_rtc_xml(void) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::rtc_preset() : CROND_E_BUSY;
+}
+
+int LIB_create_ddns_xml(void) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::ddns_preset() : CROND_E_BUSY;
+}
+
+int LIB_create_smart_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
+                         const char *weekday, const char *run, const char *slot) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::smart_preset(method, minute, hour, day, month, weekday, run, slot)
+                           : CROND_E_BUSY;
+}
+
+int do_module(FILE *stream, const char *module) noexcept
+{
+    return crond::write_module(stream, module);
+}
+
+int LIB_do_ctc(void) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::rebuild() : CROND_E_BUSY;
+}
+
+int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::add_job(type, module, command, weekday, day, hour) : CROND_E_BUSY;
+}
+
+int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::delete_jobs(module, pattern) : CROND_E_BUSY;
+}
+
+int LIB_CROND_DELALL(const char *module) noexcept
+{
+    crond::ChangeLock lock;
+    return lock.acquired() ? crond::delete_all(module) : CROND_E_BUSY;
+}
+
+int check_ps(const char *name) noexcept
+{
+    return crond::count_processes(name);
+}
