@@ -57,12 +57,6 @@ inline constexpr const char *FIELD_NAMES[5] = {"minute", "hour", "day", "month",
 // Every listed module in list order, or just MODULE (listed or not).
 std::vector<Module> read_schedule(const std::optional<std::string> &module);
 
-// MODULE's item count in the tree.
-int item_count(const std::string &module);
-
-// True when MODULE is in the module list.
-bool is_listed(const std::string &module);
-
 // True when the library accepts NAME as a module name.
 bool module_name_accepted(const std::string &name);
 

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +12,6 @@
 
 namespace crondctl {
 namespace {
-
-// Changing subcommands hold this lock for their whole run, so that two
-// scripts calling crondctl at once do not load, change and save the
-// configuration over each other.
-constexpr char LOCK_PATH[] = "/run/lock/crondctl.lock";
 
 constexpr char MODULE_RULE[] =
     "a module name is 1-217 bytes of UTF-8 without '/', ':', '#' or control characters, and not 'list'";
@@ -29,7 +22,6 @@ struct Command {
     const char *name;
     const char *synopsis;
     const char *help;
-    bool changes;
     size_t min_args, max_args;
     std::vector<std::string> value_options;
     std::vector<std::string> flags;
@@ -65,12 +57,24 @@ std::string command_status(const char *what, int status)
     return std::string(what) + " failed with status " + std::to_string(status);
 }
 
+const char FLASH_COPY[] = "copying the configuration to flash";
+#define CONFIG_FILE "/etc/NAS_CFG/config.xml"
+#define CRONTAB_FILE "/var/spool/cron/crontabs/root"
+
+std::string busy();
+
 std::string save_status(int status)
 {
+    if (status == CROND_E_BUSY)
+        return busy();
     return std::string("saving the configuration failed: ") + std::strerror(-status);
 }
 
-const char FLASH_COPY[] = "copying the configuration to flash";
+std::string busy()
+{
+    return "another program held the schedule lock " CROND_LOCK_PATH " for over " +
+           std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
+}
 
 // "the hour '24' is rejected: ...", or the reason alone when no single
 // field is to blame.
@@ -87,6 +91,38 @@ std::string job_refusal(const std::string (&fields)[5])
     if (const auto r = reject_fields(fields))
         return "the job was refused: " + rejection_text(*r, fields);
     return std::string("the job was refused: ") + COMMAND_RULE;
+}
+
+// The step of a job command or a rebuild that failed, from its result.
+std::string failed_step(int r, const std::string (&fields)[5])
+{
+    switch (r) {
+    case CROND_E_BUSY:
+        return busy();
+    case CROND_E_JOB:
+        return job_refusal(fields);
+    case CROND_E_TREE:
+        return "the configuration " CONFIG_FILE " could not be read or changed";
+    case CROND_E_CRONTAB:
+        return "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the "
+               "crontab could not be opened";
+    case CROND_E_RESTART:
+        return "the crontab was written, but restarting the cron daemon failed";
+    case CROND_E_SAVE:
+        return "saving the configuration " CONFIG_FILE " failed; it was not copied to flash";
+    case CROND_E_FLASH:
+        return std::string(FLASH_COPY) + " could not be started";
+    default:
+        return command_status(FLASH_COPY, r);
+    }
+}
+
+// Runs a job command's result to an exit: 0 when every step did its job.
+int job_result(int r, const std::string (&fields)[5] = {})
+{
+    if (r != 0)
+        throw Failure(failed_step(r, fields));
+    return EXIT_OK;
 }
 
 // ---- subcommands ----
@@ -124,16 +160,7 @@ int add(const Args &a)
         throw UsageError("a monthly job needs --day");
     }
     need_module(module);
-
-    const int before = item_count(module);
-    const int r = LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour);
-    // A refused job is not stored, yet the crontab is rebuilt and the
-    // configuration saved and copied all the same.
-    if (item_count(module) == before)
-        throw Failure(job_refusal(fields));
-    if (r != 0)
-        throw Failure(command_status(FLASH_COPY, r));
-    return EXIT_OK;
+    return job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields);
 }
 
 int create(const Args &a)
@@ -141,11 +168,15 @@ int create(const Args &a)
     const auto &p = a.positional;
     const std::string fields[5] = {p[1], p[2], p[3], p[4], p[5]};
     need_module(p[7]);
-    const int before = item_count(p[7]);
     const int r = LIB_create_xml(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
                                  p[5].c_str(), p[6].c_str(), p[7].c_str());
-    if (item_count(p[7]) == before)
-        throw Failure(job_refusal(fields));
+    // The library's refusal is -1; any other failure is the save's.
+    if (r == -1) {
+        if (reject_fields(fields))
+            throw Failure(job_refusal(fields));
+        throw Failure("the job was refused: " + std::string(COMMAND_RULE) +
+                      ", or the configuration database refused it");
+    }
     if (r != 0)
         throw Failure(save_status(r));
     return EXIT_OK;
@@ -158,27 +189,24 @@ int remove(const Args &a)
     if (pattern.size() > 255)
         throw Failure("the pattern is longer than 255 bytes");
     const int r = LIB_CROND_DEL(module.c_str(), pattern.c_str());
-    if (r == -1 && !is_listed(module))
+    // With the module and the pattern accepted, -1 says the module is not
+    // listed.
+    if (r == -1)
         throw Failure("'" + module + "' is not in the module list");
-    if (r != 0)
-        throw Failure(command_status(FLASH_COPY, r));
-    return EXIT_OK;
+    return job_result(r);
 }
 
 int remove_all(const Args &a)
 {
     need_module(a.positional[0]);
-    const int r = LIB_CROND_DELALL(a.positional[0].c_str());
-    if (r != 0)
-        throw Failure(command_status(FLASH_COPY, r));
-    return EXIT_OK;
+    return job_result(LIB_CROND_DELALL(a.positional[0].c_str()));
 }
 
 int rebuild(const Args &)
 {
     const int r = LIB_do_ctc();
     if (r < 0)
-        throw Failure("cannot write the crontab /var/spool/cron/crontabs/root");
+        throw Failure(failed_step(r, {}));
     if (r != 0)
         throw Failure(command_status("restarting the cron daemon", r));
     return EXIT_OK;
@@ -254,44 +282,44 @@ const std::vector<Command> COMMANDS = {
      "month on day D (1-31; monthly jobs need it).  Then rebuilds the crontab,\n"
      "restarts the cron daemon, saves the configuration and copies it to flash\n"
      "(LIB_CROND_ADD).  A refused job is not stored, but the rest still happens.\n",
-     true, 3, 3, {"--hour", "--weekday", "--day"}, {}, add},
+     3, 3, {"--hour", "--weekday", "--day"}, {}, add},
     {"create", "METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND MODULE",
      "Stores one job as MODULE's next item and saves the configuration, without\n"
      "rebuilding the crontab (LIB_create_xml).\n",
-     true, 8, 8, {}, {}, create},
+     8, 8, {}, {}, create},
     {"delete", "MODULE PATTERN",
      "Removes MODULE's jobs whose command contains PATTERN (an empty PATTERN\n"
      "removes them all), saves, rebuilds and copies to flash (LIB_CROND_DEL).\n",
-     true, 2, 2, {}, {}, remove},
+     2, 2, {}, {}, remove},
     {"delete-all", "MODULE",
      "Removes MODULE and all its jobs, rebuilds, saves and copies to flash\n"
      "(LIB_CROND_DELALL).\n",
-     true, 1, 1, {}, {}, remove_all},
+     1, 1, {}, {}, remove_all},
     {"rebuild", "",
      "Writes root's crontab from the configuration and restarts the cron daemon\n"
      "(LIB_do_ctc).\n",
-     true, 0, 0, {}, {}, rebuild},
+     0, 0, {}, {}, rebuild},
     {"preset", "rtc|ddns | smart METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT",
      "Writes a preset module's jobs and saves the configuration: the two clock\n"
      "jobs of \"rtc\" (create_rtc_xml), the job of \"ddns\" (LIB_create_ddns_xml), or\n"
      "one disk test of \"smart\" for SLOT, stored as given (LIB_create_smart_xml).\n",
-     true, 1, 9, {}, {}, preset},
+     1, 9, {}, {}, preset},
     {"list", "[MODULE] [--json]",
      "Shows what is scheduled: every listed module in list order (or MODULE,\n"
      "listed or not), each job with its index, five time fields, command, method\n"
      "and, for \"smart\", slot.  Jobs the crontab writer leaves out are marked with\n"
      "the reason.  --json prints the same as JSON.\n",
-     false, 0, 1, {}, {"--json"}, list},
+     0, 1, {}, {"--json"}, list},
     {"render", "MODULE",
      "Prints MODULE's crontab lines as the rebuild writes them (do_module).\n",
-     false, 1, 1, {}, {}, render},
+     1, 1, {}, {}, render},
     {"check", "MIN HOUR DAY MONTH WEEKDAY",
      "Judges five time fields for a new job (check_input).  Exit status 0 when\n"
      "they are accepted; 1, naming the first field that fails and why, when not.\n",
-     false, 5, 5, {}, {}, check},
+     5, 5, {}, {}, check},
     {"count", "NAME",
      "Prints how many running processes are called NAME (check_ps).\n",
-     false, 1, 1, {}, {}, count},
+     1, 1, {}, {}, count},
 };
 
 void print_usage(FILE *to)
@@ -303,9 +331,10 @@ void print_usage(FILE *to)
                      "Commands:\n");
     for (const Command &c : COMMANDS)
         std::fprintf(to, "  %s%s%s\n", c.name, *c.synopsis ? " " : "", c.synopsis);
-    std::fprintf(to, "\nChanging commands wait for each other (a lock on %s).\n"
+    std::fprintf(to, "\nChanging commands wait for each other and for every other program that\n"
+                     "changes schedules (the library's lock on %s).\n"
                      "Exit status: 0 done, 1 refused or failed, 2 usage error.\n",
-                 LOCK_PATH);
+                 CROND_LOCK_PATH);
 }
 
 void print_help(const Command &c)
@@ -361,18 +390,6 @@ std::optional<Args> parse(const Command &c, int argc, char **argv)
     return a;
 }
 
-// Holds the lock of the changing subcommands until the process ends.
-void lock()
-{
-    const int fd = ::open(LOCK_PATH, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw Failure(std::string("cannot open the lock ") + LOCK_PATH + ": " + std::strerror(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            throw Failure(std::string("cannot lock ") + LOCK_PATH + ": " + std::strerror(errno));
-    }
-}
-
 int dispatch(int argc, char **argv)
 {
     if (argc < 2) {
@@ -398,8 +415,6 @@ int dispatch(int argc, char **argv)
         const std::optional<Args> args = parse(*command, argc - 2, argv + 2);
         if (!args)
             return EXIT_OK;
-        if (command->changes)
-            lock();
         const int status = command->run(*args);
         std::fflush(stdout);
         return status;

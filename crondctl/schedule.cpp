@@ -148,19 +148,6 @@ bool module_name_accepted(const std::string &name)
     return r >= 0;
 }
 
-int item_count(const std::string &module)
-{
-    return count(ROOT + "/" + module + "/item#");
-}
-
-bool is_listed(const std::string &module)
-{
-    for (const std::string &name : module_list())
-        if (name == module)
-            return true;
-    return false;
-}
-
 std::vector<Module> read_schedule(const std::optional<std::string> &module)
 {
     std::vector<Module> modules;

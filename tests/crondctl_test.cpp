@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <crond_schedule.h>
 #include <nlohmann/json.hpp>
 
 #include "device.h"
@@ -26,7 +28,7 @@ using tree::module_list;
 
 const std::vector<std::string> FULL_ROAD = {"killall <crond>", "crond",
                                             "access_mtd <cp /etc/NAS_CFG/config.xml /usr/local/config>"};
-const std::string CONFIG_LOCK = "/run/lock/crondctl.lock";
+const std::string CONFIG_LOCK = CROND_LOCK_PATH;
 
 std::vector<std::string> crondctl(std::vector<std::string> args)
 {

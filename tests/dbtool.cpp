@@ -1,10 +1,14 @@
 // dbtool: the database from another process.  Runs its commands in order:
 //   get PATH | int PATH | set PATH VALUE | del PATH | save [FILE]
-// "get" prints the value with no line end, "int" the number and a line end.
+//   touch FILE | wait FILE
+// "get" prints the value with no line end, "int" the number and a line end;
+// "touch" makes FILE, "wait" waits until FILE exists: two processes take
+// turns through them.
 // Exits 1 at the first command that fails.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include <xmldbc.h>
 
@@ -29,6 +33,15 @@ int main(int argc, char **argv)
             i += 2;
         } else if (cmd == "del" && i + 1 < argc) {
             r = xml_del(path);
+            i += 1;
+        } else if (cmd == "touch" && i + 1 < argc) {
+            std::FILE *f = std::fopen(path, "w");
+            r = f && std::fclose(f) == 0 ? 0 : -1;
+            i += 1;
+        } else if (cmd == "wait" && i + 1 < argc) {
+            while (access(path, F_OK) != 0)
+                usleep(1000);
+            r = 0;
             i += 1;
         } else if (cmd == "save") {
             const bool file = i + 1 < argc && argv[i + 1][0] == '/';

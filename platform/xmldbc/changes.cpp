@@ -22,11 +22,14 @@ bool ChangeCounter::open(const char *path)
             return false;
     }
     struct stat st;
-    // A new file is sized by whoever gets there first; growing it again
-    // only adds zeros past the counter.
+    // The counter's page is reserved on disk before it is mapped: a page
+    // that a full filesystem cannot back would kill the process with
+    // SIGBUS at its first touch.  Reserving it again is harmless, and a
+    // reader that cannot reserve maps only a file whose page is there.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_size < static_cast<off_t>(sizeof *word_) &&
-         (!writable || ftruncate(fd, sizeof *word_) != 0))) {
+        (writable ? posix_fallocate(fd, 0, sizeof *word_) != 0
+                  : st.st_size < static_cast<off_t>(sizeof *word_) ||
+                        st.st_blocks * 512 < static_cast<blkcnt_t>(sizeof *word_))) {
         ::close(fd);
         return false;
     }

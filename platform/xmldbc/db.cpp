@@ -87,7 +87,7 @@ public:
         if (loaded_ && now == stamp_)
             return broken_ ? -EBADMSG : 0;
         if (loaded_ && dirty_ && !broken_)
-            return 0; // our own unsaved changes win; the next save replaces theirs
+            return 0; // the next save is refused rather than replace theirs
         return load();
     }
 
@@ -203,6 +203,18 @@ public:
 
     int save(const char *file)
     {
+        const bool config = std::strcmp(file, CONFIG_PATH) == 0;
+        // Another process saved since this one loaded or saved: saving this
+        // tree would replace theirs.  Unsaved changes of this process are
+        // dropped, and the next call works on the newer file.
+        if (config && !stamp_of(CONFIG_PATH).same_text(stamp_)) {
+            if (dirty_) {
+                load();
+                return -ESTALE;
+            }
+            if (const int r = load(); r < 0)
+                return r;
+        }
         // The text of the last save is kept for the next one: a large file
         // is then built in memory that is already there.
         EscapingWriter w(saved_text_);
@@ -211,7 +223,7 @@ public:
         if (saved_text_.size() > MAX_FILE_BYTES)
             return -EFBIG;
         const int r = replace_file(file, w.out);
-        if (r == 0 && std::strcmp(file, CONFIG_PATH) == 0) {
+        if (r == 0 && config) {
             dirty_ = false;
             stamp_ = stamp_of(CONFIG_PATH);
             // Had another process saved in between, its count shows, and

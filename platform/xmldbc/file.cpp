@@ -74,6 +74,13 @@ bool FileStamp::operator==(const FileStamp &o) const
                        same_time(ctime, o.ctime));
 }
 
+bool FileStamp::same_text(const FileStamp &o) const
+{
+    if (exists != o.exists)
+        return false;
+    return !exists || (dev == o.dev && ino == o.ino && size == o.size && same_time(mtime, o.mtime));
+}
+
 FileStamp stamp_of(const char *path)
 {
     struct stat st;

@@ -16,6 +16,9 @@ struct FileStamp {
     timespec mtime{}, ctime{};
 
     bool operator==(const FileStamp &o) const;
+    // The same text: a change of the inode alone (a mode, a second name
+    // that a save of this process made and took back) does not count.
+    bool same_text(const FileStamp &o) const;
 };
 
 FileStamp stamp_of(const char *path);

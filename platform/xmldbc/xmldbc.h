@@ -27,7 +27,13 @@
  * Every call first checks whether another process saved the file since this
  * process loaded or saved it; if so, and this process holds no unsaved
  * changes, the tree is reloaded.  With unsaved changes the process keeps its
- * own tree, and its next xml_write_file() replaces the other process's save.
+ * own tree, but a save never replaces a newer one: xml_write_file() of the
+ * configuration file looks at the file, and when another process (or any
+ * other means) replaced it since this process loaded or saved it, the save
+ * fails with -ESTALE, leaves the newer file in place and drops this
+ * process's unsaved changes, so that the next call works on the newer tree.
+ * (Carrying the changes over instead could not be done faithfully: they are
+ * made at positions, which the other save may have given to other nodes.)
  * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes", mapped by
  * every process, so that the check costs no system call.  A file replaced by
  * other means is noticed after the next save by any process, and at every
@@ -40,8 +46,9 @@
  *
  * Failures are negative errno values: -EINVAL (malformed path, null or
  * unstorable argument), -ENOENT (no such node), -ERANGE (position past
- * count + 1, or a number that is not an int), -EBADMSG (unreadable file), or
- * the errno of a failed file operation.
+ * count + 1, or a number that is not an int), -EBADMSG (unreadable file),
+ * -ESTALE (a save over a newer one, above), or the errno of a failed file
+ * operation.
  */
 #ifndef XMLDBC_H
 #define XMLDBC_H
