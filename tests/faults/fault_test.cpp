@@ -146,6 +146,33 @@ TEST(SaveFaults, AFullFolderLeavesTheOldFile)
     expect_only_the_file();
 }
 
+// A folder full before any process made the counter of saves: a program
+// that only reads must still read, and never die of a signal at the
+// counter's first touch.
+TEST(SaveFaults, AFullFolderCostsReadersNoSignal)
+{
+    small_folder("size=16k");
+    {
+        FILE *filler = std::fopen("/etc/NAS_CFG/filler", "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(1024, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    for (int i = 0; i < 2; i++) {
+        std::string out;
+        EXPECT_EQ(device::run({device::helper("dbtool"), "get", "/system_mgr/crond/list/name:1"}, &out), 0);
+        EXPECT_EQ(out, "old");
+    }
+    // Another process's save is still seen, by looking at the file.
+    ASSERT_EQ(::unlink("/etc/NAS_CFG/filler"), 0);
+    EXPECT_EQ(device::run({device::helper("dbtool"), "set", "/system_mgr/crond/list/name:1", "new", "save"}), 0);
+    std::string out;
+    EXPECT_EQ(device::run({device::helper("dbtool"), "get", "/system_mgr/crond/list/name:1"}, &out), 0);
+    EXPECT_EQ(out, "new");
+}
+
 TEST(SaveFaults, AReadOnlyFolderLeavesTheOldFile)
 {
     small_folder("size=1m");
