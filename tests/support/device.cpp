@@ -115,12 +115,7 @@ Process::Process(const std::vector<std::string> &command, const std::string &inp
     err_path_ = stem + ".err";
     write(in_path_, input);
 
-    std::vector<std::string> argv = command;
-    // Programs built in this tree are for the target: in a cross build they
-    // run under the same emulator as the tests.
-    const std::string built = TEST_BUILD_DIR;
-    if (*TEST_EMULATOR && argv[0].compare(0, built.size(), built) == 0)
-        argv.insert(argv.begin(), TEST_EMULATOR);
+    const std::vector<std::string> argv = for_target(command);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -193,6 +188,21 @@ int run(const std::vector<std::string> &command, std::string *out)
 std::string temp(const std::string &name)
 {
     return std::string(std::getenv("TMPDIR")) + "/" + name;
+}
+
+std::vector<std::string> for_target(std::vector<std::string> command)
+{
+    // Programs built in this tree are for the target: in a cross build they
+    // run under the same emulator as the tests.
+    const std::string built = TEST_BUILD_DIR;
+    if (*TEST_EMULATOR && command[0].compare(0, built.size(), built) == 0)
+        command.insert(command.begin(), TEST_EMULATOR);
+    return command;
+}
+
+std::string emulator()
+{
+    return TEST_EMULATOR;
 }
 
 std::string helper(const std::string &name)

@@ -59,6 +59,13 @@ Result run_captured(const std::vector<std::string> &command, const std::string &
 // its standard error is passed on.
 int run(const std::vector<std::string> &command, std::string *out = nullptr);
 
+// COMMAND as it must be started: a program built in this tree runs under
+// the target's emulator in a cross build.
+std::vector<std::string> for_target(std::vector<std::string> command);
+
+// The target's emulator in a cross build, else "".
+std::string emulator();
+
 // A path in the device root's private temporary folder.
 std::string temp(const std::string &name);
 
