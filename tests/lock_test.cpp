@@ -1,0 +1,101 @@
+// The lock every changing operation holds: one file, made for root alone,
+// opened for each call only, never followed through a link, and given up
+// after a bounded wait.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <crond_schedule.h>
+
+#include "device.h"
+
+using testing::IsEmpty;
+
+namespace {
+
+device::Result crondctl(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CRONDCTL);
+    return device::run_captured(args);
+}
+
+TEST(Lock, AHolderThatNeverLetsGoCostsAWaitAndChangesNothing)
+{
+    const int fd = open(CROND_LOCK_PATH, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), CROND_E_BUSY);
+    EXPECT_FALSE(device::exists(device::CONFIG));
+    EXPECT_FALSE(device::exists(device::CRONTAB));
+    EXPECT_THAT(device::calls(), IsEmpty()) << "no command runs without the lock";
+    close(fd);
+    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
+}
+
+TEST(Lock, TheFileIsRootsAloneAndALinkIsNotFollowed)
+{
+    ASSERT_EQ(LIB_do_ctc(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(CROND_LOCK_PATH, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link put in its place leads nowhere: the operation runs as without
+    // a lock file, and creates nothing at the link's end.
+    ASSERT_EQ(unlink(CROND_LOCK_PATH), 0);
+    ASSERT_EQ(symlink("/etc/NAS_CFG/elsewhere", CROND_LOCK_PATH), 0);
+    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
+    EXPECT_FALSE(device::exists("/etc/NAS_CFG/elsewhere"));
+}
+
+TEST(Lock, WithoutALockFileAnOperationRunsAsALoneCaller)
+{
+    ASSERT_EQ(mount(nullptr, "/etc/NAS_CFG", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(LIB_do_ctc(), 0);
+    EXPECT_EQ(device::read(device::CRONTAB), device::FIXED_LINES);
+    EXPECT_FALSE(device::exists(CROND_LOCK_PATH));
+}
+
+// The descriptors of process PID that lead to the lock file.
+int lock_descriptors(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    int n = 0;
+    for (const std::string &fd : device::list_dir(dir)) {
+        char target[4096];
+        const ssize_t len = readlink((dir + "/" + fd).c_str(), target, sizeof target - 1);
+        n += len > 0 && std::string(target, static_cast<size_t>(len)) == CROND_LOCK_PATH;
+    }
+    return n;
+}
+
+TEST(Lock, ACrondStartedByARebuildAndStillRunningHoldsNoLock)
+{
+    // A daemon that stays: it leaves a child running, as crond does.
+    const std::string bin = device::temp("bin"), pid_file = device::temp("crond.pid");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    device::write(bin + "/crond", "#!/bin/sh\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! >" + pid_file + "\n",
+                  0755);
+    setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+
+    ASSERT_EQ(LIB_do_ctc(), 0);
+    const pid_t daemon = std::stoi(device::read(pid_file));
+    EXPECT_EQ(lock_descriptors(daemon), 0);
+    // Another program's change goes through at once, not after the wait.
+    const device::Result r = crondctl({"add", "daily", "m", "/bin/job"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    kill(daemon, SIGTERM);
+}
+
+} // namespace
