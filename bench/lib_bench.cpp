@@ -39,6 +39,28 @@ void BM_CheckInput(benchmark::State &state)
 }
 BENCHMARK(BM_CheckInput);
 
+// The change lock's cost: inc_module_count of a module that is listed
+// already takes the lock and reads the list; its floor makes the same reads
+// without it.
+void BM_LockedListing(benchmark::State &state)
+{
+    schedule(1, 1);
+    for (auto _ : state)
+        inc_module_count("m1");
+}
+BENCHMARK(BM_LockedListing);
+
+void BM_LockedListingFloor(benchmark::State &state)
+{
+    schedule(1, 1);
+    char name[256];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(xml_get_int("/system_mgr/crond/list/name#"));
+        benchmark::DoNotOptimize(xml_get_str("/system_mgr/crond/list/name:1", sizeof name, name));
+    }
+}
+BENCHMARK(BM_LockedListingFloor);
+
 // Per item: items_per_second is the figure to compare across sizes.
 void BM_DoModule(benchmark::State &state)
 {

@@ -52,6 +52,9 @@ def main():
     db = medians(d, 'db')
 
     row('check_input, per call', fmt_time(lib['BM_CheckInput']))
+    lock = lib['BM_LockedListing'] - lib['BM_LockedListingFloor']
+    row('change lock, per changing operation', f'{fmt_time(lock)} (inc_module_count {fmt_time(lib["BM_LockedListing"])}, '
+        f'the same reads {fmt_time(lib["BM_LockedListingFloor"])})')
     per_item = {}
     for n in (100, 1000, 10000):
         per_item[n] = lib[f'BM_DoModule/{n}'] / n
