@@ -83,7 +83,8 @@ TEST(JobAdd, EachTypeUsesOnlyItsOwnArguments)
     EXPECT_EQ(item("m", 3), "1|0|0|31|*|*|monthly");
     EXPECT_EQ(item("m", 4), "2|0|1|*|*|7|sunday");
     EXPECT_EQ(device::read(device::CRONTAB),
-              "0 5 * * * daily\n0 23 * * 0 weekly\n0 0 31 * * monthly\n0 1 * * 7 sunday\n" + FIXED);
+              "0 5 * * * daily\n0 23 * * 0 weekly\n0 0 31 * * monthly\n0 1 * * 0 sunday\n" + FIXED)
+        << "Sunday is written 0, which every cron daemon reads";
 }
 
 TEST(JobAdd, ARefusedJobStillRebuildsSavesAndCopies)

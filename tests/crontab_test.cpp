@@ -96,12 +96,12 @@ TEST(ModuleWriter, ItemsThatCannotBeOneFaithfulLineAreLeftOut)
         {{"0", "*", "*", "*"}, "four fields"},
     };
     int n = 1;
-    item("m", n++, {"1234567", "*", "*", "*", "*"}, "first");
+    item("m", n++, {"1,20,30", "*", "*", "*", "*"}, "first");
     for (const auto &[fields, run] : bad)
         item("m", n++, fields, run);
     item("m", n++, {"0", "*", "*", "*", "*"}, cmd255);
     put("/system_mgr/crond/m/item:" + std::to_string(n) + "/1", "5"); // no other node at all
-    EXPECT_EQ(render("m"), "1234567 * * * * first\n0 * * * * " + cmd255 + "\n");
+    EXPECT_EQ(render("m"), "1,20,30 * * * * first\n0 * * * * " + cmd255 + "\n");
 }
 
 class Rebuild : public testing::Test {

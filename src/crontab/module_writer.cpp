@@ -6,12 +6,14 @@
 #include "../store/config_db.h"
 #include "../text.h"
 #include "crontab.h"
+#include "fields.h"
 
 namespace crond {
 namespace {
 
 struct CrontabEntry {
-    char fields[5][FIELD_BYTES];
+    char fields[TIME_FIELDS][FIELD_BYTES];      // as stored
+    char written[TIME_FIELDS][WRITTEN_FIELD_BYTES]; // as cron reads them alike
     char command[COMMAND_BYTES];
 };
 
@@ -59,7 +61,13 @@ bool read_entry(ItemPaths &paths, int index, CrontabEntry &e) noexcept
             return false;
     }
     const char *path = paths.node("run");
-    return path && read_value(path, e.command) && command_text_ok(e.command);
+    if (!path || !read_value(path, e.command) || !command_text_ok(e.command))
+        return false;
+    // A field that is not crontab syntax would make some daemons run the
+    // job every minute, others never, others drop the whole table.
+    const char *const stored[TIME_FIELDS] = {e.fields[0], e.fields[1], e.fields[2], e.fields[3], e.fields[4]};
+    int field;
+    return write_time_fields(stored, e.written, field) == nullptr;
 }
 
 // Appends TEXT and then END at LINE + N.
@@ -76,9 +84,9 @@ void write_line(FILE *stream, const CrontabEntry &e) noexcept
 {
     // Each field with its blank, the command with its line end: the entry's
     // own limits bound the line.
-    char line[5 * FIELD_BYTES + COMMAND_BYTES];
+    char line[TIME_FIELDS * WRITTEN_FIELD_BYTES + COMMAND_BYTES];
     size_t n = 0;
-    for (const char *field : e.fields)
+    for (const char *field : e.written)
         put(line, n, field, ' ');
     put(line, n, e.command, '\n');
     std::fwrite(line, 1, n, stream);

@@ -3,8 +3,13 @@
 #ifndef TESTS_CRONTAB_ORACLE_H
 #define TESTS_CRONTAB_ORACLE_H
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <crond_schedule.h>
 #include <xmldbc.h>
@@ -74,6 +79,178 @@ inline bool field(const std::string &f)
     return true;
 }
 
+// What a field means in crontab(5): its values (Sunday 0) and whether it
+// starts with "*"; OK is false for a text that is not crontab syntax.
+struct Meaning {
+    bool ok = false, star = false;
+    std::set<int> values;
+};
+
+struct FieldRule {
+    int lo, hi;
+    std::vector<std::string> names; // for values lo, lo + 1, ...
+};
+
+inline const FieldRule &rule(int f)
+{
+    static const FieldRule rules[5] = {
+        {0, 59, {}},
+        {0, 23, {}},
+        {1, 31, {}},
+        {1, 12, {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"}},
+        {0, 7, {"sun", "mon", "tue", "wed", "thu", "fri", "sat"}},
+    };
+    return rules[f];
+}
+
+// A value's number, or -1.
+inline int value_of(int f, const std::string &v)
+{
+    const FieldRule &r = rule(f);
+    if (std::regex_match(v, std::regex("[0-9]+"))) {
+        const long n = v.size() > 4 ? 9999 : std::stol(v);
+        return n >= r.lo && n <= r.hi ? static_cast<int>(n) : -1;
+    }
+    std::string low;
+    for (char c : v)
+        low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < r.names.size(); i++)
+        if (low == r.names[i])
+            return r.lo + static_cast<int>(i);
+    return -1;
+}
+
+struct Part {
+    bool star = false, named = false, range = false;
+    int first = 0, last = 0, step = 0;
+};
+
+inline std::vector<std::string> split(const std::string &s, char sep)
+{
+    std::vector<std::string> out(1);
+    for (char c : s) {
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+inline bool parts_of(int f, const std::string &text, std::vector<Part> &parts)
+{
+    static const std::regex element("(\\*|([0-9]+|[A-Za-z]{3})(-([0-9]+|[A-Za-z]{3}))?)(/([0-9]+))?");
+    const FieldRule &r = rule(f);
+    for (const std::string &e : split(text, ',')) {
+        std::smatch m;
+        if (!std::regex_match(e, m, element))
+            return false;
+        Part p;
+        p.star = m[1] == "*";
+        if (p.star) {
+            p.first = r.lo;
+            p.last = r.hi;
+        } else {
+            p.first = value_of(f, m[2]);
+            p.range = m[3].matched;
+            p.last = p.range ? value_of(f, m[4]) : p.first;
+            p.named = !std::isdigit(static_cast<unsigned char>(m[2].str()[0])) ||
+                      (p.range && !std::isdigit(static_cast<unsigned char>(m[4].str()[0])));
+            if (p.first < 0 || p.last < 0 || p.last < p.first)
+                return false;
+        }
+        if (m[5].matched) {
+            if (!p.star && !p.range)
+                return false;
+            p.step = m[6].str().size() > 4 ? 9999 : std::stoi(m[6]);
+            if (p.step < 1 || p.step > r.hi)
+                return false;
+        }
+        parts.push_back(p);
+    }
+    return true;
+}
+
+inline Meaning meaning(int f, const std::string &text)
+{
+    Meaning m;
+    std::vector<Part> parts;
+    if (text.empty() || !parts_of(f, text, parts))
+        return m;
+    m.ok = true;
+    m.star = text[0] == '*';
+    for (const Part &p : parts)
+        for (int v = p.first; v <= p.last; v += p.step ? p.step : 1)
+            m.values.insert(f == 4 && v == 7 ? 0 : v);
+    return m;
+}
+
+// The field as the library must write it for busybox crond to read it as
+// crontab(5) means it, or "" when it cannot.
+inline std::string written(int f, const std::string &text)
+{
+    std::vector<Part> parts;
+    if (text.empty() || !parts_of(f, text, parts))
+        return "";
+    const std::vector<std::string> texts = split(text, ',');
+    std::string out;
+    for (size_t i = 0; i < parts.size(); i++) {
+        const Part &p = parts[i];
+        std::string w = texts[i];
+        if (f == 2 && p.star && p.step) {
+            w = "1-31/" + std::to_string(p.step);
+        } else if (f == 4 && !p.star && p.last == 7) {
+            std::vector<int> days;
+            for (int v = p.first; v <= 7; v += p.step ? p.step : 1)
+                if (std::find(days.begin(), days.end(), v % 7) == days.end())
+                    days.push_back(v % 7);
+            if (!p.step && p.range && p.first < 6) {
+                w = std::to_string(p.first) + "-6" + (p.first ? ",0" : "");
+            } else {
+                w.clear();
+                for (int d : days)
+                    w += (w.empty() ? "" : ",") + std::to_string(d);
+            }
+        } else if (p.named && parts.size() > 1) {
+            w = std::to_string(p.first) + (p.range ? "-" + std::to_string(p.last) : "") +
+                (p.step ? "/" + std::to_string(p.step) : "");
+        }
+        out += (i ? "," : "") + w;
+    }
+    return out;
+}
+
+// The five fields as the library must write them, or "" when the item is
+// left out: a field that is not crontab syntax, or day fields that
+// busybox crond reads together otherwise than crontab(5).
+inline std::string written_fields(const std::string (&f)[5])
+{
+    std::string line;
+    for (int i = 0; i < 5; i++) {
+        const std::string w = written(i, f[i]);
+        if (w.empty())
+            return "";
+        line += (i ? " " : "") + w;
+    }
+    const Meaning day = meaning(2, f[2]), week = meaning(4, f[4]);
+    // busybox: a day of month covers everything only with a plain "*"; a
+    // day of week when it holds all seven days.
+    bool plain_star = false;
+    for (const std::string &e : split(f[2], ','))
+        plain_star = plain_star || e == "*";
+    const bool day_used = !plain_star, week_used = week.values.size() < 7;
+    for (int d = 1; d <= 31; d++) {
+        for (int w = 0; w < 7; w++) {
+            const bool dm = day.values.count(d), wm = week.values.count(w);
+            const bool meant = day.star || week.star ? dm && wm : dm || wm;
+            const bool read = day_used == week_used ? (!day_used || dm || wm) : day_used ? dm : wm;
+            if (meant != read)
+                return "";
+        }
+    }
+    return line;
+}
+
 // A command that makes exactly one crontab line.
 inline bool command(const std::string &c)
 {
@@ -93,16 +270,16 @@ inline std::string crontab(const std::string &fragment)
         const int items = xml_get_int((ROOT + "/" + name + "/item#").c_str());
         for (int i = 1; i <= items; i++) {
             const std::string item = ROOT + "/" + name + "/item:" + std::to_string(i) + "/";
-            std::string line;
             bool ok = true, found;
-            for (const char *node : {"1", "2", "3", "4", "5"}) {
-                const std::string f = value(item + node, &found);
-                ok = ok && found && field(f);
-                line += f + " ";
+            std::string f[5];
+            for (int n = 0; n < 5; n++) {
+                f[n] = value(item + std::to_string(n + 1), &found);
+                ok = ok && found && field(f[n]);
             }
+            const std::string line = ok ? written_fields(f) : "";
             const std::string run = value(item + "run", &found);
-            if (ok && found && command(run))
-                out += line + run + "\n";
+            if (!line.empty() && found && command(run))
+                out += line + " " + run + "\n";
         }
     }
     return out + FIXED_LINES;
