@@ -35,6 +35,11 @@ first=$(( ($(date +%-M) + (second > 45 ? 2 : 1)) % 60 ))
 second_run=$(( (first + 1) % 60 ))
 log=$TMPDIR/job.log
 "$crondctl" create 1 "$first,$second_run" '*' '*' '*' '*' "echo ran >> $log" real
+# Day of week 7 is Sunday: the job runs on Sundays only (busybox reads a 7
+# as a parse error and would run it every day).
+sunday_log=$TMPDIR/sunday.log
+"$crondctl" create 1 "$first" '*' '*' '*' 7 "echo ran >> $sunday_log" sunday
+weekday=$(date +%w)
 "$crondctl" rebuild
 say "crontab:"
 cat /var/spool/cron/crontabs/root
@@ -51,6 +56,15 @@ wait_for() { # FILE SECONDS
 say "waiting for the job at minute $first"
 wait_for "$log" 150 || { say "the job did not run"; exit 1; }
 say "the job ran"
+sleep 2
+if [[ $(date +%w) == "$weekday" ]]; then
+  if [[ $weekday == 0 ]]; then
+    [[ -s $sunday_log ]] || { say "the Sunday job did not run on a Sunday"; exit 1; }
+  else
+    [[ ! -e $sunday_log ]] || { say "the Sunday job ran on weekday $weekday"; exit 1; }
+  fi
+  say "the day-of-week-7 job ran only as a Sunday job would"
+fi
 
 "$crondctl" delete real "echo ran"
 grep -q "echo ran" /var/spool/cron/crontabs/root && { say "the job is still in the crontab"; exit 1; }
