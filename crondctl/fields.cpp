@@ -5,6 +5,8 @@
 
 #include <crond_schedule.h>
 
+#include "fields.h"
+
 namespace crondctl {
 namespace {
 
@@ -67,6 +69,17 @@ std::optional<Rejection> reject_fields(const std::string (&fields)[5])
             return Rejection{f, why(f, fields[f])};
     }
     return Rejection{-1, "the fields are not accepted together"};
+}
+
+std::optional<Rejection> cron_fault(const std::string &minute, const std::string &hour, const std::string &day,
+                                    const std::string &month, const std::string &weekday)
+{
+    const char *const fields[5] = {minute.c_str(), hour.c_str(), day.c_str(), month.c_str(), weekday.c_str()};
+    char written[5][crond::WRITTEN_FIELD_BYTES];
+    int field = -1;
+    if (const char *why = crond::write_time_fields(fields, written, field))
+        return Rejection{field, why};
+    return std::nullopt;
 }
 
 } // namespace crondctl

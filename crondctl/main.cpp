@@ -250,6 +250,12 @@ int check(const Args &a)
     const std::string fields[5] = {p[0], p[1], p[2], p[3], p[4]};
     if (const auto r = reject_fields(fields))
         throw Failure(rejection_text(*r, fields));
+    // Stored, such a job would never run as written: the crontab writer
+    // leaves it out.
+    if (const auto r = cron_fault(fields[0], fields[1], fields[2], fields[3], fields[4]))
+        throw Failure("the library accepts these fields, but cron cannot read them: the " +
+                      std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
+                      "; the job would be stored and never run");
     std::printf("accepted\n");
     return EXIT_OK;
 }
@@ -314,8 +320,10 @@ const std::vector<Command> COMMANDS = {
      "Prints MODULE's crontab lines as the rebuild writes them (do_module).\n",
      1, 1, {}, {}, render},
     {"check", "MIN HOUR DAY MONTH WEEKDAY",
-     "Judges five time fields for a new job (check_input).  Exit status 0 when\n"
-     "they are accepted; 1, naming the first field that fails and why, when not.\n",
+     "Judges five time fields for a new job (check_input), and whether cron can\n"
+     "read them as written.  Exit status 0 when both hold; 1, naming the first\n"
+     "field that fails and why, when not: also for fields the library accepts\n"
+     "but cron cannot read, since such a job would be stored and never run.\n",
      5, 5, {}, {}, check},
     {"count", "NAME",
      "Prints how many running processes are called NAME (check_ps).\n",

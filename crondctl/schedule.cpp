@@ -105,7 +105,13 @@ std::string left_out(const Item &item)
         if (!fault.empty())
             return fault;
     }
-    return command_fault(item.command);
+    if (std::string fault = command_fault(item.command); !fault.empty())
+        return fault;
+    if (const auto fault = cron_fault(*item.fields[0], *item.fields[1], *item.fields[2], *item.fields[3],
+                                      *item.fields[4]))
+        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + *item.fields[fault->field] +
+               "' cannot be read by cron: " + fault->why;
+    return "";
 }
 
 Module read_module(const std::string &name, bool listed)

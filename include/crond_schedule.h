@@ -164,9 +164,20 @@ CROND_API int LIB_create_smart_xml(const char *method, const char *minute, const
  * "minute hour day month weekday command\n".  An item that cannot be written
  * as one faithful line (a field missing, empty, over 7 bytes or holding white
  * space, a control character, "#" or "="; a command missing, empty, over 255
- * bytes, holding a line break or ending with a backslash) is left out.  Neither
- * flushes nor closes STREAM.  Returns the number of lines written, or -1 for
- * a null stream or a refused name. */
+ * bytes, holding a line break or ending with a backslash) is left out, and so
+ * is one whose fields are not crontab syntax:
+ *     field   = element *( "," element )
+ *     element = "*" [ "/" step ] | value [ "-" value [ "/" step ] ]
+ *     value   = digits, or for month and weekday a three-letter English name
+ * with minute 0-59, hour 0-23, day 1-31, month 1-12, weekday 0-7 (0 and 7
+ * are Sunday), ranges upward and steps from 1 to the field's largest value
+ * (and the rare pair of day fields that daemons combine differently, such
+ * as "*" + "/2" with a weekday).  Fields are written so that busybox crond
+ * and crontab(5) daemons read them alike: weekday 7 as 0, a day-of-month
+ * step of "*" from day 1 ("1-31/N"), names in lists and ranges as numbers;
+ * every other field as stored, byte for byte.  What is stored never changes.
+ * Neither flushes nor closes STREAM.  Returns the number of lines written,
+ * or -1 for a null stream or a refused name. */
 CROND_API int do_module(FILE *stream, const char *module) CROND_NOEXCEPT;
 
 /* Rebuilds "/var/spool/cron/crontabs/root": the static fragment

@@ -277,6 +277,12 @@ TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
         {{"0", "#1", "1", "1", "0"}, "the hour '#1' is rejected: it holds '#' or '='"},
         {{"0", "0", "1", "1", "1 2"}, "the weekday '1 2' is rejected: it holds white space"},
         {{"0", "", "1", "1", "0"}, "the hour '' is rejected: it is empty"},
+        // Accepted by the library, yet no job with them would ever run as written.
+        {{"5,60", "0", "1", "1", "0"}, "the library accepts these fields, but cron cannot read them: the minute "
+                                       "'5,60': a minute is 0-59; the job would be stored and never run"},
+        {{"@daily", "0", "*", "*", "*"}, "cron cannot read them: the minute '@daily': it is not crontab syntax"},
+        {{"0", "7-3", "*", "*", "*"}, "the hour '7-3': a range must go upward"},
+        {{"0", "0", "*", "*", "1-9"}, "the weekday '1-9': a day of week is 0-7 or sun-sat"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
@@ -302,6 +308,7 @@ void schedule_of_every_kind()
     // Stored unvalidated, and left out by the writer.
     ASSERT_EQ(run({"preset", "smart", "1", "0", "3", "*", "*", "", "/usr/sbin/smart_test", "3"}).status, 0);
     ASSERT_EQ(run({"preset", "smart", "1", "0", "3", "*", "*", "1", "line\nbreak", "4"}).status, 0);
+    ASSERT_EQ(run({"preset", "smart", "1", "@daily", "3", "*", "*", "1", "/usr/sbin/smart_test", "5"}).status, 0);
     ASSERT_EQ(run({"create", "0", "5", "*", "*", "*", "*", "/bin/quota", "quota_monitor"}).status, 0);
 }
 
@@ -314,10 +321,12 @@ TEST_F(Crondctl, ListShowsEveryItemAndWhyItIsLeftOut)
     EXPECT_EQ(r.out, "rtc: 2 items\n"
                      "  1  32 2 * * *  /usr/sbin/rtc -s  (method 1)\n"
                      "  2  30 2 2 * *  /usr/sbin/rtc -c  (method 3)\n"
-                     "smart: 3 items\n"
+                     "smart: 4 items\n"
                      "  1  0 3 * * 1  /usr/sbin/smart_test  (method 1, slot 2)\n"
                      "  2  0 3 * * ''  /usr/sbin/smart_test  (method 1, slot 3)  left out: the weekday is empty\n"
                      "  3  0 3 * * 1  line\\nbreak  (method 1, slot 4)  left out: the command holds a line break\n"
+                     "  4  @daily 3 * * 1  /usr/sbin/smart_test  (method 1, slot 5)  left out: the minute '@daily' "
+                     "cannot be read by cron: it is not crontab syntax\n"
                      "quota_monitor: 1 item, not in the crontab: never part of the rebuilt crontab\n"
                      "  1  5 * * * *  /bin/quota  (method 0)\n");
     // Listing takes no lock and changes nothing.
