@@ -31,8 +31,8 @@ std::string why(int f, const std::string &field)
 {
     if (field.empty())
         return "it is empty";
-    if (field.size() > 7)
-        return "it is longer than 7 characters";
+    if (field.size() > CROND_FIELD_MAX)
+        return "it is longer than " + std::to_string(CROND_FIELD_MAX) + " characters";
     for (unsigned char c : field) {
         if (c == ' ' || c == '\t' || c < 0x20 || c == 0x7f)
             return "it holds white space or a control character";

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <crond_device.h>
+
 namespace crondctl {
 namespace {
 
@@ -59,7 +61,7 @@ void print_schedule(const std::vector<Module> &modules)
             for (const auto &f : it.fields)
                 line += shown(f) + " ";
             line += " " + shown(it.command) + "  (method " + shown(it.method);
-            if (m.name == "smart")
+            if (m.name == CROND_SMART_MODULE)
                 line += ", slot " + shown(it.slot);
             line += ")";
             if (!it.left_out.empty())
@@ -79,7 +81,7 @@ void print_schedule_json(const std::vector<Module> &modules)
             for (int f = 0; f < 5; f++)
                 item[FIELD_NAMES[f]] = value(it.fields[f]);
             item["command"] = value(it.command);
-            if (m.name == "smart")
+            if (m.name == CROND_SMART_MODULE)
                 item["slot"] = value(it.slot);
             item["rendered"] = m.not_rendered.empty() && it.left_out.empty();
             item["left_out"] = reason(it.left_out);

@@ -13,10 +13,11 @@
 namespace crondctl {
 namespace {
 
-constexpr char MODULE_RULE[] =
-    "a module name is 1-217 bytes of UTF-8 without '/', ':', '#' or control characters, and not 'list'";
-constexpr char COMMAND_RULE[] =
-    "a command is 1-255 bytes on one line and does not end with a backslash";
+const std::string MODULE_RULE = "a module name is 1-" + std::to_string(CROND_MODULE_NAME_MAX) +
+                                " bytes of UTF-8 without '/', ':', '#' or control characters, and not '" +
+                                CROND_LIST_NODE + "'";
+const std::string COMMAND_RULE = "a command is 1-" + std::to_string(CROND_COMMAND_MAX) +
+                                 " bytes on one line and does not end with a backslash";
 
 struct Command {
     const char *name;
@@ -58,8 +59,8 @@ std::string command_status(const char *what, int status)
 }
 
 const char FLASH_COPY[] = "copying the configuration to flash";
-#define CONFIG_FILE "/etc/NAS_CFG/config.xml"
-#define CRONTAB_FILE "/var/spool/cron/crontabs/root"
+#define CONFIG_FILE CROND_CONFIG_XML_PATH
+#define CRONTAB_FILE CROND_CRONTAB_PATH
 
 std::string busy();
 
@@ -90,7 +91,7 @@ std::string job_refusal(const std::string (&fields)[5])
 {
     if (const auto r = reject_fields(fields))
         return "the job was refused: " + rejection_text(*r, fields);
-    return std::string("the job was refused: ") + COMMAND_RULE;
+    return "the job was refused: " + COMMAND_RULE;
 }
 
 // The step of a job command or a rebuild that failed, from its result.
@@ -174,7 +175,7 @@ int create(const Args &a)
     if (r == -1) {
         if (reject_fields(fields))
             throw Failure(job_refusal(fields));
-        throw Failure("the job was refused: " + std::string(COMMAND_RULE) +
+        throw Failure("the job was refused: " + COMMAND_RULE +
                       ", or the configuration database refused it");
     }
     if (r != 0)
@@ -186,8 +187,8 @@ int remove(const Args &a)
 {
     const std::string &module = a.positional[0], &pattern = a.positional[1];
     need_module(module);
-    if (pattern.size() > 255)
-        throw Failure("the pattern is longer than 255 bytes");
+    if (pattern.size() > CROND_COMMAND_MAX)
+        throw Failure("the pattern is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes");
     const int r = LIB_CROND_DEL(module.c_str(), pattern.c_str());
     // With the module and the pattern accepted, -1 says the module is not
     // listed.
@@ -229,7 +230,7 @@ int preset(const Args &a)
         if (p.size() != 1)
             throw UsageError("the " + p[0] + " preset takes no arguments");
         r = p[0] == "rtc" ? create_rtc_xml() : LIB_create_ddns_xml();
-    } else if (p[0] == "smart") {
+    } else if (p[0] == CROND_SMART_MODULE) {
         if (p.size() != 9)
             throw UsageError("the smart preset takes METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT");
         r = LIB_create_smart_xml(p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),

@@ -12,12 +12,7 @@
 namespace crondctl {
 namespace {
 
-const std::string ROOT = "/system_mgr/crond";
-// Rendered by the writer on request, but never part of a rebuilt crontab.
-const std::string QUOTA_MODULE = "quota_monitor";
-// The crontab writer's limits.
-constexpr size_t FIELD_MAX = 7;
-constexpr size_t COMMAND_MAX = 255;
+const std::string ROOT = CROND_ROOT;
 
 std::string db_error(const std::string &path, int r)
 {
@@ -71,8 +66,8 @@ std::string field_fault(const char *name, const std::optional<std::string> &fiel
         return the + " is missing";
     if (field->empty())
         return the + " is empty";
-    if (field->size() > FIELD_MAX)
-        return the + " is longer than 7 bytes";
+    if (field->size() > CROND_FIELD_MAX)
+        return the + " is longer than " + std::to_string(CROND_FIELD_MAX) + " bytes";
     for (unsigned char c : *field) {
         if (c == ' ' || control(c))
             return the + " holds white space or a control character";
@@ -88,8 +83,8 @@ std::string command_fault(const std::optional<std::string> &command)
         return "the command is missing";
     if (command->empty())
         return "the command is empty";
-    if (command->size() > COMMAND_MAX)
-        return "the command is longer than 255 bytes";
+    if (command->size() > CROND_COMMAND_MAX)
+        return "the command is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes";
     if (command->find_first_of("\r\n") != std::string::npos)
         return "the command holds a line break";
     if (command->back() == '\\')
@@ -121,7 +116,7 @@ Module read_module(const std::string &name, bool listed)
     m.listed = listed;
     if (!listed)
         m.not_rendered = "not in the module list";
-    else if (name == QUOTA_MODULE)
+    else if (name == CROND_QUOTA_MODULE)
         m.not_rendered = "never part of the rebuilt crontab";
     const std::string base = ROOT + "/" + name + "/item";
     const int n = count(base + "#");
@@ -133,7 +128,7 @@ Module read_module(const std::string &name, bool listed)
         for (int f = 0; f < 5; f++)
             it.fields[f] = get(item + std::to_string(f + 1));
         it.command = get(item + "run");
-        if (name == "smart")
+        if (name == CROND_SMART_MODULE)
             it.slot = get(item + "slot");
         it.left_out = left_out(it);
         m.items.push_back(std::move(it));

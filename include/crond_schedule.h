@@ -45,6 +45,8 @@
 
 #include <stdio.h>
 
+#include "crond_device.h"
+
 #if defined(CROND_SCHEDULE_BUILD)
 #define CROND_API __attribute__((visibility("default")))
 #else
@@ -62,10 +64,6 @@ extern "C" {
 #define CROND_DAILY 0   /* every day at HOUR:00 */
 #define CROND_WEEKLY 1  /* on WEEKDAY (0-7, 0 and 7 are Sunday) at HOUR:00 */
 #define CROND_MONTHLY 2 /* on DAY (1-31) of each month at HOUR:00 */
-
-/* The lock every changing operation holds, and how long one waits for it. */
-#define CROND_LOCK_PATH "/etc/NAS_CFG/.crond_schedule.lock"
-#define CROND_LOCK_WAIT_SECONDS 30
 
 /* Results of LIB_do_ctc() and of the job commands (LIB_CROND_ADD,
  * LIB_CROND_DEL, LIB_CROND_DELALL) beside 0, "every step did its job".  A job
@@ -93,10 +91,6 @@ extern "C" {
 #define CROND_E_RESTART (-4100)
 #define CROND_E_SAVE (-4101)
 #define CROND_E_FLASH (-4102)
-
-/* The longest module name accepted: every path built from it, up to the
- * largest item number, fits the 256-byte paths of LIB_CROND_DEL. */
-#define CROND_MODULE_NAME_MAX 217
 
 /* ---- Schedule store ---------------------------------------------------- */
 

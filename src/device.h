@@ -11,9 +11,9 @@
 namespace crond {
 
 // ---- Files ----
-inline constexpr char CONFIG_XML_PATH[] = "/etc/NAS_CFG/config.xml";
-inline constexpr char CRONTAB_PATH[] = "/var/spool/cron/crontabs/root";
-inline constexpr char STATIC_LIST_PATH[] = "/usr/local/modules/files/static_crond_list";
+inline constexpr char CONFIG_XML_PATH[] = CROND_CONFIG_XML_PATH;
+inline constexpr char CRONTAB_PATH[] = CROND_CRONTAB_PATH;
+inline constexpr char STATIC_LIST_PATH[] = CROND_STATIC_LIST_PATH;
 
 // Held by every changing operation, in the folder only root may write.
 inline constexpr char LOCK_PATH[] = CROND_LOCK_PATH;
@@ -30,7 +30,6 @@ inline constexpr char FIXED_CRONTAB_LINES[] = "* * * * * sysinfo_update.sh\n"
                                               "0 3 * * 1 getHddWhiteList.sh\n";
 
 // ---- Configuration paths (format strings stay macros so -Wformat checks them) ----
-#define CROND_ROOT "/system_mgr/crond"
 #define LIST_COUNT_PATH CROND_ROOT "/list/name#"
 #define LIST_ENTRY_FMT CROND_ROOT "/list/name:%d"
 #define MODULE_FMT CROND_ROOT "/%s"
@@ -43,33 +42,42 @@ inline constexpr char FIXED_CRONTAB_LINES[] = "* * * * * sysinfo_update.sh\n"
 // Node names below an item, in the order an item is written.
 inline constexpr const char *ITEM_NODES[] = {"method", "1", "2", "3", "4", "5", "run"};
 inline constexpr char SLOT_NODE[] = "slot";
-inline constexpr char LIST_NODE[] = "list";
+inline constexpr char LIST_NODE[] = CROND_LIST_NODE;
 
 // ---- Modules with a meaning of their own ----
-inline constexpr char QUOTA_MODULE[] = "quota_monitor"; // never rendered
+// Kept in the tree and listed like any module, but its items are never
+// written to the crontab, whatever they hold (the name compared exactly).
+inline constexpr char QUOTA_MODULE[] = CROND_QUOTA_MODULE;
 inline constexpr char RTC_MODULE[] = "rtc";
 inline constexpr char DDNS_MODULE[] = "ddns";
-inline constexpr char SMART_MODULE[] = "smart";
+inline constexpr char SMART_MODULE[] = CROND_SMART_MODULE;
 
 // ---- Limits ----
-inline constexpr size_t PATH_MAX_BYTES = 1024;    // paths and values read
-inline constexpr size_t DEL_PATH_BYTES = 256;     // paths and texts of LIB_CROND_DEL
+inline constexpr size_t TEXT_BYTES = 1024;        // a path built, or a value read
+inline constexpr size_t DEL_TEXT_BYTES = 256;     // a path or text of removal by pattern
 inline constexpr size_t FIELD_BYTES = 8;          // a time field or a formatted number
 inline constexpr size_t COMMAND_BYTES = 256;      // a command in a crontab line
-inline constexpr int LIST_REPAIR_LAST_SLOT = 49;  // last list position the repair examines
+// The last list position the repair examines; the rebuild itself renders
+// every listed position, however far the list goes.
+inline constexpr int LIST_REPAIR_LAST_SLOT = 49;
+
+static_assert(FIELD_BYTES == CROND_FIELD_MAX + 1);
+static_assert(COMMAND_BYTES == CROND_COMMAND_MAX + 1);
+static_assert(DEL_TEXT_BYTES == CROND_COMMAND_MAX + 1, "a pattern is as long as a command");
 
 // The longest module name whose every path, up to the largest item number,
 // fits the tightest buffer: "/system_mgr/crond/NAME/item:2147483647/run",
-// which removal by pattern builds in DEL_PATH_BYTES.  A module that can be
+// which removal by pattern builds in DEL_TEXT_BYTES.  A module that can be
 // created can then always be removed.
-inline constexpr size_t INT_DIGITS = sizeof "-2147483648" - 1;
+inline constexpr size_t INT_CHARS_MAX = sizeof "-2147483648" - 1; // an int in decimal, its sign included
 inline constexpr size_t MODULE_NAME_MAX =
-    DEL_PATH_BYTES - 1 - (sizeof CROND_ROOT "/" "/item:" "/run" - 1) - (INT_DIGITS - 1);
+    DEL_TEXT_BYTES - 1 - (sizeof CROND_ROOT "/" "/item:" "/run" - 1) - (INT_CHARS_MAX - 1);
 inline constexpr size_t MODULE_NAME_BYTES = MODULE_NAME_MAX + 1;
+static_assert(MODULE_NAME_MAX == CROND_MODULE_NAME_MAX);
 
 // A path of the module list, "/system_mgr/crond/list/name:K".  Buffers are
 // sized to what they hold: the rebuild nests several of them.
-inline constexpr size_t LIST_ENTRY_PATH_BYTES = sizeof LIST_ENTRY_FMT + INT_DIGITS;
+inline constexpr size_t LIST_ENTRY_PATH_BYTES = sizeof LIST_ENTRY_FMT + INT_CHARS_MAX;
 
 } // namespace crond
 

@@ -62,12 +62,12 @@ bool copy_into(char *buf, size_t size, const char *src) noexcept
     return true;
 }
 
-bool decimal(int v, char (&buf)[INT_DIGITS_BUF]) noexcept
+bool decimal(int v, char (&buf)[INT_TEXT_BYTES]) noexcept
 {
     buf[0] = '\0';
     if (v < 0)
         return false;
-    char reversed[INT_DIGITS_BUF];
+    char reversed[INT_TEXT_BYTES];
     size_t n = 0;
     do {
         reversed[n++] = static_cast<char>('0' + v % 10);

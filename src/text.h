@@ -10,7 +10,7 @@
 namespace crond {
 
 // Room for any int in decimal, with its sign and the terminating NUL.
-inline constexpr size_t INT_DIGITS_BUF = sizeof "-2147483648";
+inline constexpr size_t INT_TEXT_BYTES = sizeof "-2147483648";
 
 [[gnu::format(printf, 3, 0)]] bool vformat(char *buf, size_t size, const char *fmt, va_list ap) noexcept;
 
@@ -48,7 +48,7 @@ template <size_t N> bool copy_at(char (&buf)[N], size_t offset, const char *src)
 }
 
 // Writes V in decimal; false, with BUF empty, for a negative V.
-bool decimal(int v, char (&buf)[INT_DIGITS_BUF]) noexcept;
+bool decimal(int v, char (&buf)[INT_TEXT_BYTES]) noexcept;
 
 // Text the configuration file can hold: UTF-8 without control characters
 // other than tab, line feed and carriage return.

@@ -110,7 +110,7 @@ int add_job(int type, const char *module, const char *command, int weekday, int 
 
 int delete_jobs(const char *module, const char *pattern) noexcept
 {
-    char wanted[DEL_PATH_BYTES];
+    char wanted[DEL_TEXT_BYTES];
     // A cut pattern would match more jobs than the caller named.
     if (!module_name_ok(module) || !pattern || !copy(wanted, pattern))
         return -1;
@@ -124,8 +124,8 @@ int delete_jobs(const char *module, const char *pattern) noexcept
     else if (list_position(module, count) == 0)
         return -1;
 
-    char path[DEL_PATH_BYTES];
-    char run[DEL_PATH_BYTES];
+    char path[DEL_TEXT_BYTES];
+    char run[DEL_TEXT_BYTES];
     (void)format(path, ITEM_COUNT_FMT, module);
     int items = xml_get_int(path);
     if (items < 0)

@@ -32,7 +32,7 @@ public:
 
     bool item(int index) noexcept
     {
-        char digits[INT_DIGITS_BUF];
+        char digits[INT_TEXT_BYTES];
         if (!decimal(index, digits) || !copy_at(text_, module_end_, digits))
             return false;
         item_end_ = module_end_ + std::strlen(digits);
@@ -42,7 +42,7 @@ public:
     const char *node(const char *name) noexcept { return copy_at(text_, item_end_, name) ? text_ : nullptr; }
 
 private:
-    char text_[PATH_MAX_BYTES];
+    char text_[TEXT_BYTES];
     size_t module_end_ = 0;
     size_t item_end_ = 0;
 };
@@ -98,7 +98,7 @@ int write_module(FILE *stream, const char *module) noexcept
 {
     if (!stream || !module_name_ok(module))
         return -1;
-    char path[PATH_MAX_BYTES];
+    char path[TEXT_BYTES];
     ItemPaths paths;
     if (!format(path, ITEM_COUNT_FMT, module) || !paths.start(module))
         return 0;

@@ -37,8 +37,8 @@ int run_shell(const char *command) noexcept
 void repair_list(int first) noexcept
 {
     char path[LIST_ENTRY_PATH_BYTES];
-    char name[PATH_MAX_BYTES];
-    char moved[PATH_MAX_BYTES] = "";
+    char name[TEXT_BYTES];
+    char moved[TEXT_BYTES] = "";
     int moved_from = 0;
     for (int k = first; k <= LIST_REPAIR_LAST_SLOT;) {
         format(path, LIST_ENTRY_FMT, k);

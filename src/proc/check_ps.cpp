@@ -22,7 +22,7 @@ DIR *proc_dir = nullptr;
 // first blank; false when the process is gone or the line holds no name.
 bool process_name(long pid, char (&name)[128]) noexcept
 {
-    char path[sizeof "/proc//status" + INT_DIGITS];
+    char path[sizeof "/proc//status" + INT_CHARS_MAX];
     if (!format(path, "/proc/%ld/status", pid))
         return false;
     FILE *f = std::fopen(path, "r");

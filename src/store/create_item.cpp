@@ -12,7 +12,7 @@ namespace crond {
 bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept
 {
-    char path[PATH_MAX_BYTES];
+    char path[TEXT_BYTES];
     for (size_t i = 0; i < n; i++) {
         if (!format(path, ITEM_NODE_FMT, module, index, nodes[i]) || xml_set_str(path, values[i]) < 0)
             return false;
@@ -39,7 +39,7 @@ int append_schedule_item(const char *method, const char *minute, const char *hou
     const int listed_at = list_module(module);
     if (listed_at < 0)
         return STORE_REFUSED;
-    char path[PATH_MAX_BYTES];
+    char path[TEXT_BYTES];
     format(path, ITEM_COUNT_FMT, module);
     const int n = xml_get_int(path);
     const int index = n < 0 ? 1 : n + 1;

@@ -36,7 +36,7 @@ int list_module(const char *name) noexcept
 
 Removal delete_module(const char *module) noexcept
 {
-    char path[PATH_MAX_BYTES];
+    char path[TEXT_BYTES];
     const int count = xml_get_int(LIST_COUNT_PATH);
     if (const int k = list_position(module, count); k > 0) {
         format(path, LIST_ENTRY_FMT, k);

@@ -12,7 +12,7 @@ inline constexpr const char *SMART_NODES[SMART_VALUES] = {"method", "1", "2", "3
 
 void set_count(const char *module, const char *count) noexcept
 {
-    char path[PATH_MAX_BYTES];
+    char path[TEXT_BYTES];
     format(path, MODULE_COUNT_FMT, module);
     xml_set_str(path, count);
 }
@@ -56,15 +56,15 @@ int smart_preset(const char *method, const char *minute, const char *hour, const
     // The new item goes after the last existing one, whatever wrote it: the
     // count node alone would miss items added by LIB_create_xml and point
     // past the end after items were removed by pattern.
-    char path[PATH_MAX_BYTES];
+    char path[TEXT_BYTES];
     format(path, ITEM_COUNT_FMT, SMART_MODULE);
     const int n = xml_get_int(path);
     const int index = n < 0 ? 1 : n + 1;
 
-    char old_count[PATH_MAX_BYTES];
+    char old_count[TEXT_BYTES];
     format(path, MODULE_COUNT_FMT, SMART_MODULE);
     const bool had_count = read_value(path, old_count);
-    char count[INT_DIGITS + 1];
+    char count[INT_CHARS_MAX + 1];
     format(count, "%d", index);
     if (xml_set_str(path, count) >= 0 && write_item(SMART_MODULE, index, SMART_NODES, values, SMART_VALUES))
         return save_config();

@@ -1,0 +1,34 @@
+/*
+ * crond_device.h: the device surface that the schedule library and the
+ * programs around it (crondctl, device programs) share: fixed paths, the
+ * layout of the schedule in the configuration tree, and the limits of a
+ * crontab line.  Macros only; it adds no symbol to any library.
+ */
+#ifndef CROND_DEVICE_H_PUBLIC
+#define CROND_DEVICE_H_PUBLIC
+
+/* ---- Files ---- */
+#define CROND_CONFIG_XML_PATH "/etc/NAS_CFG/config.xml"          /* saved by every change */
+#define CROND_CRONTAB_PATH "/var/spool/cron/crontabs/root"      /* rewritten by every rebuild */
+#define CROND_STATIC_LIST_PATH "/usr/local/modules/files/static_crond_list" /* starts every crontab */
+#define CROND_FLASH_COPY_PATH "/usr/local/config/config.xml"    /* made by access_mtd */
+
+/* The lock every changing operation holds, in the folder only root may
+ * write, and how long one waits for it. */
+#define CROND_LOCK_PATH "/etc/NAS_CFG/.crond_schedule.lock"
+#define CROND_LOCK_WAIT_SECONDS 30
+
+/* ---- The schedule in the configuration tree ---- */
+#define CROND_ROOT "/system_mgr/crond"
+#define CROND_LIST_NODE "list"            /* CROND_ROOT/list/name:K, the module list */
+#define CROND_QUOTA_MODULE "quota_monitor" /* listed, never written to the crontab */
+#define CROND_SMART_MODULE "smart"         /* the only module whose items carry a slot */
+
+/* ---- Limits of a crontab line ---- */
+#define CROND_FIELD_MAX 7      /* bytes of a time field */
+#define CROND_COMMAND_MAX 255  /* bytes of a command, and of a pattern of removal */
+/* The longest module name accepted: every path built from it, up to the
+ * largest item number, fits the 256-byte paths of LIB_CROND_DEL. */
+#define CROND_MODULE_NAME_MAX 217
+
+#endif /* CROND_DEVICE_H_PUBLIC */
