@@ -14,8 +14,9 @@
 void inc_module_count(const char *name) noexcept
 {
     crond::ChangeLock lock;
+    // inc_module_count has no result to give.
     if (lock.acquired())
-        crond::list_module(name);
+        (void)crond::list_module(name);
 }
 
 int LIB_do_delete_xml(const char *module) noexcept

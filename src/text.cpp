@@ -34,12 +34,12 @@ size_t utf8_length(const unsigned char *s) noexcept
     return len;
 }
 
+} // namespace
+
 bool control(unsigned char c) noexcept
 {
     return c < 0x20 || c == 0x7F;
 }
-
-} // namespace
 
 bool vformat(char *buf, size_t size, const char *fmt, va_list ap) noexcept
 {
@@ -104,29 +104,6 @@ bool module_name_ok(const char *name) noexcept
             return false;
     }
     return std::strlen(name) <= MODULE_NAME_MAX && storable_text(name);
-}
-
-bool field_text_ok(const char *field) noexcept
-{
-    if (!field || !*field)
-        return false;
-    size_t n = 0;
-    for (const char *p = field; *p; p++, n++) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        // cron reads a line that starts with "#" as a comment and one with
-        // "=" as a variable assignment; no time field holds either.
-        if (n == FIELD_BYTES - 1 || c == ' ' || c == '#' || c == '=' || control(c))
-            return false;
-    }
-    return true;
-}
-
-bool command_text_ok(const char *command) noexcept
-{
-    if (!command || !*command || std::strpbrk(command, "\r\n"))
-        return false;
-    const size_t n = std::strlen(command);
-    return n < COMMAND_BYTES && command[n - 1] != '\\';
 }
 
 bool equal(const char *a, const char *b) noexcept

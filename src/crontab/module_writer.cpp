@@ -5,6 +5,7 @@
 #include "../device.h"
 #include "../store/config_db.h"
 #include "../text.h"
+#include "line_rules.h"
 #include "crontab.h"
 #include "fields.h"
 

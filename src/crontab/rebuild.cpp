@@ -41,7 +41,7 @@ void repair_list(int first) noexcept
     char moved[TEXT_BYTES] = "";
     int moved_from = 0;
     for (int k = first; k <= LIST_REPAIR_LAST_SLOT;) {
-        format(path, LIST_ENTRY_FMT, k);
+        (void)format(path, LIST_ENTRY_FMT, k); // sized for any K
         if (!read_value(path, name) || !*name) {
             k++;
             continue;
@@ -52,9 +52,11 @@ void repair_list(int first) noexcept
             k++;
             continue;
         }
-        list_module(name);
+        // Re-listed at the end of the list; a name the list refuses is
+        // dropped from here all the same, as it could never be rendered.
+        (void)list_module(name);
         xml_del(path);
-        copy(moved, name);
+        (void)copy(moved, name); // the same size as NAME
         moved_from = k;
     }
 }
@@ -76,7 +78,7 @@ int rebuild() noexcept
         return CROND_E_CRONTAB;
 
     char command[sizeof CROND_COPY_FRAGMENT_FMT + sizeof STATIC_LIST_PATH + sizeof CRONTAB_PATH];
-    format(command, CROND_COPY_FRAGMENT_FMT, STATIC_LIST_PATH, CRONTAB_PATH);
+    (void)format(command, CROND_COPY_FRAGMENT_FMT, STATIC_LIST_PATH, CRONTAB_PATH); // sized for it
     // The redirection empties or creates the table even without a fragment.
     run_shell(command);
 
@@ -88,7 +90,7 @@ int rebuild() noexcept
         char path[LIST_ENTRY_PATH_BYTES];
         char name[MODULE_NAME_BYTES];
         for (int j = 1; j <= count; j++) {
-            format(path, LIST_ENTRY_FMT, j);
+            (void)format(path, LIST_ENTRY_FMT, j); // sized for any J
             if (read_value(path, name) && !equal(name, QUOTA_MODULE))
                 write_module(table.f, name);
         }

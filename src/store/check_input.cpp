@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "../text.h"
+#include "../crontab/line_rules.h"
 #include "store.h"
 
 namespace crond {

@@ -4,6 +4,7 @@
 
 #include "../device.h"
 #include "../text.h"
+#include "../crontab/line_rules.h"
 #include "config_db.h"
 #include "store.h"
 
@@ -40,7 +41,9 @@ int append_schedule_item(const char *method, const char *minute, const char *hou
     if (listed_at < 0)
         return STORE_REFUSED;
     char path[TEXT_BYTES];
-    format(path, ITEM_COUNT_FMT, module);
+    // Every path of an accepted module name fits; were one cut, the empty
+    // path would make the database call fail, which is the intent.
+    (void)format(path, ITEM_COUNT_FMT, module);
     const int n = xml_get_int(path);
     const int index = n < 0 ? 1 : n + 1;
 

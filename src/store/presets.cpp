@@ -13,29 +13,36 @@ inline constexpr const char *SMART_NODES[SMART_VALUES] = {"method", "1", "2", "3
 void set_count(const char *module, const char *count) noexcept
 {
     char path[TEXT_BYTES];
-    format(path, MODULE_COUNT_FMT, module);
-    xml_set_str(path, count);
+    (void)format(path, MODULE_COUNT_FMT, module); // a preset's own name: it fits
+    // The count node is the presets' own bookkeeping; a refused write of it
+    // leaves the items, which the crontab writer reads, as they are.
+    (void)xml_set_str(path, count);
 }
 
 } // namespace
 
+// The rtc and ddns presets write fixed texts in place: their result is the
+// save's, and a write the database refuses shows in what the next rebuild
+// renders, as for any write outside item creation.  The order of the count
+// and the listing differs between the two and is kept exactly: the
+// database sees each preset's writes in one fixed order.
 int rtc_preset() noexcept
 {
     static const char *const sync[] = {"1", "32", "2", "*", "*", "*", "/usr/sbin/rtc -s"};
     static const char *const check[] = {"3", "30", "2", "2", "*", "*", "/usr/sbin/rtc -c"};
     set_count(RTC_MODULE, "2");
-    list_module(RTC_MODULE);
-    write_item(RTC_MODULE, 1, ITEM_NODES, sync, 7);
-    write_item(RTC_MODULE, 2, ITEM_NODES, check, 7);
+    (void)list_module(RTC_MODULE);
+    (void)write_item(RTC_MODULE, 1, ITEM_NODES, sync, 7);
+    (void)write_item(RTC_MODULE, 2, ITEM_NODES, check, 7);
     return save_config();
 }
 
 int ddns_preset() noexcept
 {
     static const char *const update[] = {"5", "*/10", "*", "*", "*", "*", "/usr/sbin/ddns-start&"};
-    list_module(DDNS_MODULE);
+    (void)list_module(DDNS_MODULE);
     set_count(DDNS_MODULE, "1");
-    write_item(DDNS_MODULE, 1, ITEM_NODES, update, 7);
+    (void)write_item(DDNS_MODULE, 1, ITEM_NODES, update, 7);
     return save_config();
 }
 
@@ -57,15 +64,15 @@ int smart_preset(const char *method, const char *minute, const char *hour, const
     // count node alone would miss items added by LIB_create_xml and point
     // past the end after items were removed by pattern.
     char path[TEXT_BYTES];
-    format(path, ITEM_COUNT_FMT, SMART_MODULE);
+    (void)format(path, ITEM_COUNT_FMT, SMART_MODULE); // fixed names: they fit
     const int n = xml_get_int(path);
     const int index = n < 0 ? 1 : n + 1;
 
     char old_count[TEXT_BYTES];
-    format(path, MODULE_COUNT_FMT, SMART_MODULE);
+    (void)format(path, MODULE_COUNT_FMT, SMART_MODULE);
     const bool had_count = read_value(path, old_count);
     char count[INT_CHARS_MAX + 1];
-    format(count, "%d", index);
+    (void)format(count, "%d", index); // sized for any int
     if (xml_set_str(path, count) >= 0 && write_item(SMART_MODULE, index, SMART_NODES, values, SMART_VALUES))
         return save_config();
 

@@ -9,7 +9,7 @@ namespace crond {
 
 // Lists NAME at the end of the module list unless it is there already.
 // Returns the new position, 0 when it was listed, negative on failure.
-int list_module(const char *name) noexcept;
+[[nodiscard]] int list_module(const char *name) noexcept;
 
 // Position of the first list entry equal to NAME among the first COUNT,
 // 0 when there is none.
@@ -41,7 +41,7 @@ Removal delete_module(const char *module) noexcept;
 
 // Writes VALUES to the nodes NODES of item INDEX of MODULE, in order; false
 // at the first write the database refuses.
-bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
+[[nodiscard]] bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept;
 
 // The presets: each writes its module's items and saves; the save's status.
