@@ -1,9 +1,6 @@
 // The tree held by this process, and the five operations on it.
-#include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,10 +8,11 @@
 
 #include <pugixml.hpp>
 
-#include "changes.h"
-#include "file.h"
+#include "config_file.h"
+#include "cursors.h"
 #include "names.h"
 #include "path.h"
+#include "watch.h"
 #include "xmldbc.h"
 
 namespace xmldbc {
@@ -24,67 +22,17 @@ constexpr char CONFIG_PATH[] = "/etc/NAS_CFG/config.xml";
 // Beside the file it counts the saves of, so that it is shared by exactly
 // the processes that share the file.
 constexpr char CHANGES_PATH[] = "/etc/NAS_CFG/.config.xml.changes";
-constexpr char ROOT_ELEMENT[] = "config";
-
-// Whitespace-only text is kept where it is an element's only content, so
-// that a value of blanks comes back as it went in.
-constexpr unsigned PARSE_OPTIONS = pugi::parse_full | pugi::parse_ws_pcdata_single;
-
-// pugixml writes a carriage return in text as it stands, and every XML
-// reader turns a raw one into a line feed; only a character reference keeps
-// it.  After parsing (with end-of-line normalisation), a carriage return can
-// only come from such a reference or from a stored value, never from markup.
-struct EscapingWriter : pugi::xml_writer {
-    explicit EscapingWriter(std::string &buffer) : out(buffer) { out.clear(); }
-    std::string &out;
-    void write(const void *data, size_t size) override
-    {
-        const char *p = static_cast<const char *>(data);
-        const char *const end = p + size;
-        while (p < end) {
-            const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-            out.append(p, static_cast<size_t>((cr ? cr : end) - p));
-            if (!cr)
-                break;
-            out += "&#13;";
-            p = cr + 1;
-        }
-    }
-};
-
-// Line and column (from 1) of byte OFFSET in DATA.
-void line_and_column(const std::string &data, size_t offset, size_t &line, size_t &column)
-{
-    line = 1;
-    column = 1;
-    for (size_t i = 0; i < offset && i < data.size(); i++) {
-        if (data[i] == '\n') {
-            line++;
-            column = 1;
-        } else {
-            column++;
-        }
-    }
-}
 
 class Db {
 public:
     // Loads the file on first use and again after another process saved it.
-    // While the shared change counter stands where this process last saw
-    // it, no process has saved since, and the file need not be looked at:
-    // that keeps a system call out of every read.  Without the counter, and
-    // while the file is unusable (it may be mended by hand), the file is
-    // looked at on every call.
+    // While the file is unusable (it may be mended by hand), it is looked at
+    // on every call.
     int ready()
     {
-        if (loaded_ && !broken_ && changes_.mapped()) {
-            const uint32_t now = changes_.value();
-            if (now == seen_)
-                return 0;
-            seen_ = now;
-        }
-        const FileStamp now = stamp_of(CONFIG_PATH);
-        if (loaded_ && now == stamp_)
+        if (loaded_ && !broken_ && watch_.quiet())
+            return 0;
+        if (loaded_ && !watch_.file_changed(CONFIG_PATH))
             return broken_ ? -EBADMSG : 0;
         if (loaded_ && dirty_ && !broken_)
             return 0; // the next save is refused rather than replace theirs
@@ -92,29 +40,6 @@ public:
     }
 
     pugi::xml_node root() { return doc_.document_element(); }
-
-    // The INDEX-th child named NAME of PARENT, or a null node.
-    pugi::xml_node child(pugi::xml_node parent, const std::string &name, int index)
-    {
-        // The first of a name is found at once; remembering it would only
-        // push out the cursors that positional reads need.
-        if (index == 1)
-            return parent.child(name.c_str());
-        Cursor *best = nullptr;
-        for (Cursor &c : cursors_) {
-            if (c.index <= index && (!best || c.index > best->index) && c.parent == parent && c.name == name)
-                best = &c;
-        }
-        pugi::xml_node node = best ? best->node : parent.child(name.c_str());
-        int k = best ? best->index : 1;
-        while (node && k < index) {
-            node = node.next_sibling(name.c_str());
-            k++;
-        }
-        if (node)
-            remember(parent, name, index, node);
-        return node;
-    }
 
     static int count(pugi::xml_node parent, const std::string &name)
     {
@@ -145,7 +70,7 @@ public:
         size_t i = walked_.size() < depth ? walked_.size() : depth;
         pugi::xml_node node = i ? walked_[i - 1] : root();
         for (; i < depth && node; i++) {
-            node = child(node, path_.segments[i].name, path_.segments[i].index);
+            node = cursors_.child(node, path_.segments[i].name, path_.segments[i].index);
             if (node && walked_.size() == i)
                 walked_.push_back(node);
         }
@@ -160,7 +85,7 @@ public:
         pugi::xml_node node = root();
         size_t i = 0;
         for (; i < path.segments.size(); i++) {
-            pugi::xml_node next = child(node, path.segments[i].name, path.segments[i].index);
+            pugi::xml_node next = cursors_.child(node, path.segments[i].name, path.segments[i].index);
             if (!next)
                 break;
             node = next;
@@ -181,7 +106,7 @@ public:
             const Segment &s = path.segments[i];
             // A new sibling goes right after the last of its name, so that
             // the file keeps each list together.
-            pugi::xml_node prev = s.index > 1 ? child(node, s.name, s.index - 1) : pugi::xml_node();
+            pugi::xml_node prev = s.index > 1 ? cursors_.child(node, s.name, s.index - 1) : pugi::xml_node();
             node = prev ? node.insert_child_after(s.name.c_str(), prev) : node.append_child(s.name.c_str());
             if (!node) {
                 err = -ENOMEM;
@@ -207,7 +132,7 @@ public:
         // Another process saved since this one loaded or saved: saving this
         // tree would replace theirs.  Unsaved changes of this process are
         // dropped, and the next call works on the newer file.
-        if (config && !stamp_of(CONFIG_PATH).same_text(stamp_)) {
+        if (config && watch_.text_changed(CONFIG_PATH)) {
             if (dirty_) {
                 load();
                 return -ESTALE;
@@ -217,155 +142,43 @@ public:
         }
         // The text of the last save is kept for the next one: a large file
         // is then built in memory that is already there.
-        EscapingWriter w(saved_text_);
-        doc_.save(w, "\t", pugi::format_default, pugi::encoding_utf8);
-        // A file this process could not load again is not written.
-        if (saved_text_.size() > MAX_FILE_BYTES)
-            return -EFBIG;
-        const int r = replace_file(file, w.out);
+        const int r = save_config(doc_, file, saved_text_);
         if (r == 0 && config) {
             dirty_ = false;
-            stamp_ = stamp_of(CONFIG_PATH);
-            // Had another process saved in between, its count shows, and
-            // the next call looks at the file.
-            if (changes_.mapped() && changes_.bump() == seen_)
-                seen_++;
+            watch_.saved(CONFIG_PATH);
         }
         return r;
     }
 
 private:
-    struct Cursor {
-        pugi::xml_node parent;
-        std::string name;
-        int index = 0;
-        pugi::xml_node node;
-        unsigned long used = 0;
-    };
-
-    // Remembers where a positional lookup landed, so that reading positions
-    // 1 to n in order walks the siblings once instead of n times.
-    void remember(pugi::xml_node parent, const std::string &name, int index, pugi::xml_node node)
-    {
-        Cursor *slot = &cursors_[0];
-        for (Cursor &c : cursors_) {
-            if (c.parent == parent && c.name == name) {
-                slot = &c;
-                break;
-            }
-            if (c.used < slot->used)
-                slot = &c;
-        }
-        slot->parent = parent;
-        if (slot->name != name)
-            slot->name = name;
-        slot->index = index;
-        slot->node = node;
-        slot->used = ++tick_;
-    }
-
     void forget()
     {
-        cursors_.fill(Cursor{});
+        cursors_.forget();
         walked_.clear();
     }
 
     int load()
     {
-        // The count is taken before the file is read: a save in between
-        // only makes the next call look at the file again.
-        if (changes_.open(CHANGES_PATH))
-            seen_ = changes_.value();
+        watch_.loading(CHANGES_PATH);
         forget();
-        doc_.reset();
         loaded_ = true;
         dirty_ = false;
-        broken_ = false;
-        std::string data;
-        const int r = read_file(CONFIG_PATH, data, stamp_);
-        if (r == -ENOENT) {
-            stamp_ = FileStamp{};
-            doc_.append_child(ROOT_ELEMENT);
-            return 0;
-        }
-        if (r == -EFBIG)
-            return refuse(-EBADMSG, "larger than %zu MiB", MAX_FILE_BYTES >> 20);
-        if (r < 0)
-            return refuse(r, "cannot be read: %s", std::strerror(-r));
-
-        size_t line, column;
-        const size_t bad = invalid_text_at(data);
-        if (bad != std::string::npos) {
-            line_and_column(data, bad, line, column);
-            return refuse(-EBADMSG, "line %zu, column %zu: not UTF-8 text that XML can hold", line, column);
-        }
-        const pugi::xml_parse_result res = doc_.load_buffer(data.data(), data.size(), PARSE_OPTIONS, pugi::encoding_utf8);
-        if (!res) {
-            line_and_column(data, static_cast<size_t>(res.offset), line, column);
-            return refuse(-EBADMSG, "line %zu, column %zu: %s", line, column, res.description());
-        }
-        int elements = 0;
-        for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling())
-            elements += n.type() == pugi::node_element;
-        if (elements != 1)
-            return refuse(-EBADMSG, "%s", elements ? "more than one root element" : "no root element");
-        // The root element and MAX_DEPTH levels below it.
-        if (deeper_than(MAX_DEPTH + 1))
-            return refuse(-EBADMSG, "elements nested more than %zu deep", MAX_DEPTH + 1);
-        return 0;
-    }
-
-    // True when some element lies more than LIMIT levels below the
-    // document.  A saved file indents each level, so a deep tree would make
-    // a file that grows with the square of its depth.
-    bool deeper_than(size_t limit)
-    {
-        size_t depth = 0;
-        pugi::xml_node n = doc_.first_child();
-        while (n) {
-            if (n.type() == pugi::node_element && depth + 1 > limit)
-                return true;
-            if (pugi::xml_node c = n.first_child()) {
-                n = c;
-                depth++;
-                continue;
-            }
-            while (n && !n.next_sibling()) {
-                n = n.parent();
-                depth--;
-            }
-            if (n)
-                n = n.next_sibling();
-        }
-        return false;
-    }
-
-    // Marks the file unusable and says why, once for each version of it.
-    [[gnu::format(printf, 3, 4)]] int refuse(int err, const char *fmt, ...)
-    {
-        doc_.reset();
-        broken_ = true;
-        std::fprintf(stderr, "xmldbc: %s: ", CONFIG_PATH);
-        va_list ap;
-        va_start(ap, fmt);
-        std::vfprintf(stderr, fmt, ap);
-        va_end(ap);
-        std::fprintf(stderr, "; the configuration is not used, and not overwritten, until the file is mended\n");
-        return err;
+        FileStamp stamp;
+        const int r = load_config(CONFIG_PATH, doc_, stamp);
+        watch_.loaded(stamp);
+        broken_ = r < 0;
+        return r;
     }
 
     pugi::xml_document doc_;
     bool loaded_ = false;
     bool broken_ = false;
     bool dirty_ = false;
-    FileStamp stamp_;
-    ChangeCounter changes_;
-    uint32_t seen_ = 0;
-    std::array<Cursor, 8> cursors_;
+    SaveWatch watch_;
+    Cursors cursors_;
     std::string saved_text_;
     Path path_;                          // the path of the current call
     std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
-    unsigned long tick_ = 0;
 };
 
 Db &db()

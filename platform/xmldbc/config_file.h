@@ -1,0 +1,31 @@
+// The configuration file and the tree in memory: loading with validation,
+// and saving.
+#ifndef XMLDBC_CONFIG_FILE_H
+#define XMLDBC_CONFIG_FILE_H
+
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "file.h"
+
+namespace xmldbc {
+
+// The root element of the file; paths address its children.
+inline constexpr char ROOT_ELEMENT[] = "config";
+
+// Loads PATH into DOC: 0, with a missing file giving an empty tree under
+// the root element; or, for a file that cannot be read or is no
+// configuration (not XML text, more than one root, nested too deep, too
+// large), a negative value with DOC empty and the reason said once on
+// standard error.  STAMP is the identity of what was read.
+int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp);
+
+// Saves DOC to FILE atomically and durably; TEXT is a buffer kept from one
+// save to the next.  0, -EFBIG for a text this process could not load
+// again, or the errno of a failed file operation.
+int save_config(const pugi::xml_document &doc, const char *file, std::string &text);
+
+} // namespace xmldbc
+
+#endif
