@@ -30,7 +30,7 @@ extern char **environ;
 namespace {
 
 #ifdef STRESS_SMALL
-constexpr int PROCESSES = 4, OPS = 12;
+constexpr int PROCESSES = 8, OPS = 24;
 #else
 constexpr int PROCESSES = 8, OPS = 30;
 #endif
@@ -87,7 +87,7 @@ Outcome run_workers(const char *preload)
         posix_spawn_file_actions_adddup2(&actions, start[0], 0);
         posix_spawn_file_actions_addopen(&actions, 1, workers[w].out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        EXPECT_EQ(posix_spawn(&workers[w].pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+        EXPECT_EQ(posix_spawnp(&workers[w].pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     // Every worker waits for the end of its input: closing the pipe

@@ -31,7 +31,7 @@ int crondctl(const std::vector<std::string> &prefix, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     std::fflush(stdout);
-    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0)
         return -1;
