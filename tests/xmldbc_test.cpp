@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "device.h"
+#include "names_decode.h"
 #include "names.h"
 #include "xmldbc.h"
 
@@ -202,7 +203,7 @@ TEST(XmldbcFile, NodeNamesAreEscapedReversibly)
     ASSERT_TRUE(doc.load_file(device::CONFIG));
     std::vector<std::string> decoded;
     for (pugi::xml_node n : doc.document_element().child("names").children())
-        decoded.push_back(xmldbc::decode_name(n.name()));
+        decoded.push_back(names::decode(n.name()));
     EXPECT_EQ(decoded, names);
     EXPECT_TRUE(doc.document_element().child("names").child("_x0031_"));
     for (const std::string &n : names)
@@ -219,14 +220,14 @@ TEST(XmldbcNames, EncodingFollowsTheXmlNameRules)
         std::string out;
         ASSERT_TRUE(xmldbc::encode_name(raw, out)) << raw;
         EXPECT_EQ(out, encoded);
-        EXPECT_EQ(xmldbc::decode_name(out), raw);
+        EXPECT_EQ(names::decode(out), raw);
     }
     std::string out;
     EXPECT_FALSE(xmldbc::encode_name("", out));
     EXPECT_FALSE(xmldbc::encode_name("\xff", out));
     // Text that merely looks like an escape decodes only where it is one.
-    EXPECT_EQ(xmldbc::decode_name("_x12_z_xZZZZ_"), "_x12_z_xZZZZ_");
-    EXPECT_EQ(xmldbc::decode_name("_x0041__x00e9_"), "A\xc3\xa9");
+    EXPECT_EQ(names::decode("_x12_z_xZZZZ_"), "_x12_z_xZZZZ_");
+    EXPECT_EQ(names::decode("_x0041__x00e9_"), "A\xc3\xa9");
 }
 
 TEST(XmldbcFile, ForeignContentSurvivesALoadAndASave)

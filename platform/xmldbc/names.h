@@ -22,9 +22,6 @@ size_t invalid_text_at(std::string_view text);
 // name or one that is not valid text.
 bool encode_name(std::string_view name, std::string &out);
 
-// Undoes encode_name(); text that is no escape is kept as it stands.
-std::string decode_name(std::string_view name);
-
 } // namespace xmldbc
 
 #endif

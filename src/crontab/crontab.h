@@ -14,10 +14,6 @@ int write_module(FILE *stream, const char *module) noexcept;
 // restart's status, or CROND_E_CRONTAB when no table was written.
 int rebuild() noexcept;
 
-// Re-lists entries found between list position FIRST and the last position
-// the repair examines, and removes them from there.
-void repair_list(int first) noexcept;
-
 } // namespace crond
 
 #endif

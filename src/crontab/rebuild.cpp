@@ -32,8 +32,8 @@ int run_shell(const char *command) noexcept
     return std::system(command);
 }
 
-} // namespace
-
+// Re-lists entries found between list position FIRST and the last position
+// the repair examines, and removes them from there.
 void repair_list(int first) noexcept
 {
     char path[LIST_ENTRY_PATH_BYTES];
@@ -60,6 +60,8 @@ void repair_list(int first) noexcept
         moved_from = k;
     }
 }
+
+} // namespace
 
 int rebuild() noexcept
 {
