@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ static int armed = -1;
 static int target;
 static int error;
 static int counts[OPS];
+static char journal[16384];
+static size_t journal_len;
 
 static int op_of(const char *name)
 {
@@ -49,6 +52,46 @@ int fault_count(const char *op)
 void fault_count_reset(void)
 {
     memset(counts, 0, sizeof counts);
+    journal_len = 0;
+    journal[0] = '\0';
+}
+
+const char *fault_journal(void)
+{
+    return journal;
+}
+
+static const char *kind_of_path(const char *path)
+{
+    static const char folder[] = "/etc/NAS_CFG", file[] = "/etc/NAS_CFG/config.xml";
+    if (strcmp(path, file) == 0)
+        return "file";
+    if (strcmp(path, folder) == 0)
+        return "folder";
+    if (strncmp(path, file, sizeof file - 1) == 0 && strncmp(path + sizeof file - 1, ".tmp-", 5) == 0) {
+        const size_t n = strlen(path);
+        return n > 4 && strcmp(path + n - 4, ".old") == 0 ? "backup" : "temporary";
+    }
+    return "other";
+}
+
+static const char *kind_of_fd(int fd)
+{
+    char link_path[64], target[4096];
+    snprintf(link_path, sizeof link_path, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link_path, target, sizeof target - 1);
+    if (n < 0)
+        return "other";
+    target[n] = '\0';
+    return kind_of_path(target);
+}
+
+static void note(int op, const char *what, const char *to)
+{
+    const int n = snprintf(journal + journal_len, sizeof journal - journal_len, "%s %s%s%s\n", NAMES[op], what,
+                           to ? " " : "", to ? to : "");
+    if (n > 0 && journal_len + (size_t)n < sizeof journal)
+        journal_len += (size_t)n;
 }
 
 /* True when this call must fail (errno set); kills the process for a crash. */
@@ -67,6 +110,7 @@ static int hit(int op)
 
 int mkostemp(char *tmpl, int flags)
 {
+    note(MKOSTEMP, kind_of_path(tmpl), NULL);
     if (hit(MKOSTEMP))
         return -1;
     return NEXT("mkostemp", int (*)(char *, int))(tmpl, flags);
@@ -74,6 +118,7 @@ int mkostemp(char *tmpl, int flags)
 
 int fchmod(int fd, mode_t mode)
 {
+    note(FCHMOD, kind_of_fd(fd), NULL);
     if (hit(FCHMOD))
         return -1;
     return NEXT("fchmod", int (*)(int, mode_t))(fd, mode);
@@ -81,6 +126,7 @@ int fchmod(int fd, mode_t mode)
 
 int fchown(int fd, uid_t uid, gid_t gid)
 {
+    note(FCHOWN, kind_of_fd(fd), NULL);
     if (hit(FCHOWN))
         return -1;
     return NEXT("fchown", int (*)(int, uid_t, gid_t))(fd, uid, gid);
@@ -88,6 +134,7 @@ int fchown(int fd, uid_t uid, gid_t gid)
 
 ssize_t write(int fd, const void *buf, size_t n)
 {
+    note(WRITE, kind_of_fd(fd), NULL);
     if (hit(WRITE))
         return -1;
     return NEXT("write", ssize_t (*)(int, const void *, size_t))(fd, buf, n);
@@ -95,6 +142,7 @@ ssize_t write(int fd, const void *buf, size_t n)
 
 int fsync(int fd)
 {
+    note(FSYNC, kind_of_fd(fd), NULL);
     if (hit(FSYNC))
         return -1;
     return NEXT("fsync", int (*)(int))(fd);
@@ -102,6 +150,7 @@ int fsync(int fd)
 
 int close(int fd)
 {
+    note(CLOSE, kind_of_fd(fd), NULL);
     if (hit(CLOSE)) {
         NEXT("close", int (*)(int))(fd);
         return -1;
@@ -111,6 +160,7 @@ int close(int fd)
 
 int link(const char *from, const char *to)
 {
+    note(LINK, kind_of_path(from), kind_of_path(to));
     if (hit(LINK))
         return -1;
     return NEXT("link", int (*)(const char *, const char *))(from, to);
@@ -118,6 +168,7 @@ int link(const char *from, const char *to)
 
 int rename(const char *from, const char *to)
 {
+    note(RENAME, kind_of_path(from), kind_of_path(to));
     if (hit(RENAME))
         return -1;
     return NEXT("rename", int (*)(const char *, const char *))(from, to);
@@ -132,6 +183,7 @@ int open(const char *path, int flags, ...)
         mode = va_arg(ap, mode_t);
         va_end(ap);
     }
+    note(OPEN, kind_of_path(path), NULL);
     if (hit(OPEN))
         return -1;
     return NEXT("open", int (*)(const char *, int, ...))(path, flags, mode);

@@ -22,6 +22,13 @@ void fault_disarm(void);
 int fault_count(const char *op);
 void fault_count_reset(void);
 
+/* The calls since fault_arm or fault_count_reset, in order, one a line:
+ * "OP FILE" or, for link and rename, "OP FROM TO", where a file is named
+ * for what it is to a save of the configuration: "file" (config.xml),
+ * "temporary" (the file a save writes), "backup" (the old file's second
+ * name), "folder" (its folder), or "other". */
+const char *fault_journal(void);
+
 #ifdef __cplusplus
 }
 #endif

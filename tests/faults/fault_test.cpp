@@ -2,6 +2,7 @@
 // operation of a save fails in turn, the process is killed at each of them,
 // the folder runs out of space or is read-only.  The old file must survive
 // whole, or the new one be complete; no temporary file may stay behind.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -125,6 +126,31 @@ TEST(SaveFaults, AProcessKilledAtAnyStepLeavesTheOldFileOrTheNew)
             EXPECT_TRUE(now == OLD || now == fresh) << "torn file:\n" << now.substr(0, 200);
         }
     }
+}
+
+// What makes a save durable comes in one order: the temporary file is
+// written and synced before it is renamed over the file, and the folder is
+// synced after the rename.
+TEST(SaveFaults, ASaveSyncsTheTemporaryFileBeforeTheRenameAndTheFolderAfter)
+{
+    device::write(device::CONFIG, OLD);
+    std::string journal;
+    ASSERT_EQ(device::run({device::helper("save_helper"), "journal"}, &journal), 0);
+    std::vector<std::string> calls;
+    std::istringstream in(journal);
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    const auto at = [&](const std::string &call) {
+        const auto it = std::find(calls.begin(), calls.end(), call);
+        EXPECT_NE(it, calls.end()) << call << " in\n" << journal;
+        return it - calls.begin();
+    };
+    const auto last_write = std::find(calls.rbegin(), calls.rend(), "write temporary");
+    ASSERT_NE(last_write, calls.rend()) << journal;
+    const auto written = calls.rend() - last_write - 1;
+    EXPECT_LT(written, at("fsync temporary"));
+    EXPECT_LT(at("fsync temporary"), at("rename temporary file"));
+    EXPECT_LT(at("rename temporary file"), at("fsync folder"));
 }
 
 // A small tmpfs of its own as the configuration folder.

@@ -5,6 +5,7 @@
 // result, the result of a second save with nothing failing, and a changed
 // value read back.
 //   save_helper count: prints how many calls of each operation a save makes.
+//   save_helper journal: prints the calls of a save, in order.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,13 @@ int main(int argc, char **argv)
     if (xml_get_int("/system_mgr/crond/list/name#") < 0)
         return 3;
     change();
+    if (argc == 2 && std::strcmp(argv[1], "journal") == 0) {
+        fault_count_reset();
+        const int r = xml_write_file(CONFIG);
+        fault_disarm();
+        std::fputs(fault_journal(), stdout);
+        return r == 0 ? 0 : 1;
+    }
     if (argc == 2 && std::strcmp(argv[1], "count") == 0) {
         fault_count_reset();
         const int r = xml_write_file(CONFIG);
