@@ -11,6 +11,7 @@
 #include <xmldbc.h>
 
 #include "device.h"
+#include "schedule.h"
 #include "tree.h"
 
 using testing::ElementsAre;
@@ -24,19 +25,11 @@ using tree::items;
 using tree::module_list;
 
 const std::string &FIXED = device::FIXED_LINES;
-const std::vector<std::string> FULL_ROAD = {"killall <crond>", "crond",
-                                            "access_mtd <cp /etc/NAS_CFG/config.xml /usr/local/config>"};
-
-template <typename F> std::string printed(F &&f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+using schedule::printed;
 
 void expect_full_road()
 {
-    EXPECT_EQ(device::calls(), FULL_ROAD);
+    EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
     ASSERT_TRUE(device::exists(device::CONFIG));
     EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device.h"
+#include "schedule.h"
 #include "tree.h"
 
 using testing::ElementsAre;
@@ -26,8 +27,6 @@ using tree::item;
 using tree::items;
 using tree::module_list;
 
-const std::vector<std::string> FULL_ROAD = {"killall <crond>", "crond",
-                                            "access_mtd <cp /etc/NAS_CFG/config.xml /usr/local/config>"};
 const std::string CONFIG_LOCK = CROND_LOCK_PATH;
 
 std::vector<std::string> crondctl(std::vector<std::string> args)
@@ -142,7 +141,7 @@ TEST_F(Crondctl, AddEachJobTypeTakesTheWholeRoad)
         EXPECT_THAT(r.err, IsEmpty());
         EXPECT_EQ(item("backup", 1), c.item);
         EXPECT_EQ(device::read(device::CRONTAB), crontab_with(c.line));
-        EXPECT_EQ(device::calls(), FULL_ROAD);
+        EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
         EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
     }
 }
@@ -154,7 +153,7 @@ TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
     EXPECT_EQ(r.out, "ERROR: input fail\n");
     EXPECT_EQ(items("backup"), 0);
     // The library still rebuilds, saves and copies after a refused job.
-    EXPECT_EQ(device::calls(), FULL_ROAD);
+    EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
 
     r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
     expect_failure(r, "does not end with a backslash");

@@ -12,6 +12,7 @@
 #include <xmldbc.h>
 
 #include "device.h"
+#include "schedule.h"
 
 using testing::ElementsAre;
 
@@ -24,11 +25,8 @@ void put(const std::string &path, const std::string &value)
     ASSERT_EQ(xml_set_str(path.c_str(), value.c_str()), 0) << path;
 }
 
-void list(const std::vector<std::string> &names)
-{
-    for (size_t i = 0; i < names.size(); i++)
-        put("/system_mgr/crond/list/name:" + std::to_string(i + 1), names[i]);
-}
+using schedule::list;
+using schedule::render;
 
 // Stores an item node by node: method, the given fields from "1" on, run.
 void item(const std::string &module, int n, const std::vector<std::string> &fields, const std::string &run)
@@ -38,18 +36,6 @@ void item(const std::string &module, int n, const std::vector<std::string> &fiel
     for (size_t f = 0; f < fields.size(); f++)
         put(base + std::to_string(f + 1), fields[f]);
     put(base + "run", run);
-}
-
-std::string render(const char *module)
-{
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    do_module(out, module);
-    std::fclose(out);
-    std::string s(text, size);
-    std::free(text);
-    return s;
 }
 
 TEST(ModuleWriter, WritesItemsInIndexOrder)

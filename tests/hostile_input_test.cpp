@@ -50,7 +50,6 @@ protected:
         // Whatever was stored becomes exactly the lines the tree calls for.
         LIB_do_ctc();
         EXPECT_EQ(device::read(device::CRONTAB), oracle::crontab(FRAGMENT));
-        tried++;
     }
 
     // Every hostile value, and a null pointer, in one argument.
@@ -63,9 +62,6 @@ protected:
         }
         attempt(call, nullptr);
     }
-
-    int tried = 0;
-    void TearDown() override { RecordProperty("inputs_tried", tried); }
 };
 
 // Item 1 of MODULE, if any, holds exactly VALUES.

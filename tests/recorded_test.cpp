@@ -13,6 +13,7 @@
 
 #include "device.h"
 #include "recording_db.h"
+#include "schedule.h"
 
 using testing::Contains;
 using testing::ElementsAreArray;
@@ -67,7 +68,7 @@ void put_list(int first, int last)
         recdb_put(entry(k).c_str(), ("m" + std::to_string(k)).c_str());
 }
 
-TEST(ListRepair, TheFirstRebuildRelistsAnEntryPastTheEnd)
+TEST(RecordedRebuild, TheFirstRebuildRelistsAnEntryPastTheEnd)
 {
     recdb_put(entry(1).c_str(), "a");
     recdb_put(entry(2).c_str(), "b");
@@ -94,7 +95,7 @@ TEST(ListRepair, TheFirstRebuildRelistsAnEntryPastTheEnd)
     EXPECT_EQ(device::read(device::CRONTAB), "0 * * * * found again\n" + FIXED);
 }
 
-TEST(ListRepair, OnlyTheFirstRebuildInAProcessRepairs)
+TEST(RecordedRebuild, OnlyTheFirstRebuildInAProcessRepairs)
 {
     put_list(1, 2);
     EXPECT_EQ(LIB_do_ctc(), 0);
@@ -109,14 +110,14 @@ TEST(ListRepair, OnlyTheFirstRebuildInAProcessRepairs)
     EXPECT_STREQ(recdb_value(entry(9).c_str()), "late");
 }
 
-TEST(ListRepair, WithACountOf48OnlyPosition49IsExamined)
+TEST(RecordedRebuild, WithACountOf48OnlyPosition49IsExamined)
 {
     put_list(1, 48);
     LIB_do_ctc();
     EXPECT_THAT(repair_calls(), ElementsAreArray({"get_int " + LIST + "#", read_entry(49), "get_int " + LIST + "#"}));
 }
 
-TEST(ListRepair, WithACountOf49NothingIsExamined)
+TEST(RecordedRebuild, WithACountOf49NothingIsExamined)
 {
     put_list(1, 49);
     recdb_put(entry(51).c_str(), "beyond");
@@ -125,7 +126,7 @@ TEST(ListRepair, WithACountOf49NothingIsExamined)
     EXPECT_STREQ(recdb_value(entry(51).c_str()), "beyond");
 }
 
-TEST(ListRepair, AFailedCountExaminesNothingAndLeavesTheCrontab)
+TEST(RecordedRebuild, AFailedCountExaminesNothingAndLeavesTheCrontab)
 {
     device::write(device::CRONTAB, "0 1 * * * kept\n");
     recdb_force_int((LIST + "#").c_str(), -1);
@@ -136,7 +137,7 @@ TEST(ListRepair, AFailedCountExaminesNothingAndLeavesTheCrontab)
     EXPECT_THAT(device::calls(), IsEmpty());
 }
 
-TEST(ListRepair, ADeletionThatChangesNothingDoesNotHoldThePass)
+TEST(RecordedRebuild, ADeletionThatChangesNothingDoesNotHoldThePass)
 {
     put_list(1, 1);
     recdb_put(entry(7).c_str(), "x");
@@ -147,7 +148,7 @@ TEST(ListRepair, ADeletionThatChangesNothingDoesNotHoldThePass)
     EXPECT_EQ(calls[calls.size() - 2], read_entry(49));
 }
 
-TEST(DeleteScan, ADeletionThatChangesNothingDoesNotHoldTheScan)
+TEST(RecordedDelete, ADeletionThatChangesNothingDoesNotHoldTheScan)
 {
     recdb_put(entry(1).c_str(), "m");
     for (int i = 1; i <= 3; i++)
@@ -159,7 +160,7 @@ TEST(DeleteScan, ADeletionThatChangesNothingDoesNotHoldTheScan)
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "del /system_mgr/crond/m/item:" + std::to_string(i)), 1);
 }
 
-TEST(DeleteScan, SavesBeforeTheRebuild)
+TEST(RecordedDelete, SavesBeforeTheRebuild)
 {
     recdb_put(entry(1).c_str(), "m");
     recdb_put("/system_mgr/crond/m/item:1/run", "job");
@@ -172,7 +173,7 @@ TEST(DeleteScan, SavesBeforeTheRebuild)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "write /etc/NAS_CFG/config.xml"), 1);
 }
 
-TEST(ItemCreation, AWriteTheDatabaseRefusesTakesTheWholeItemBack)
+TEST(RecordedItemCreation, AWriteTheDatabaseRefusesTakesTheWholeItemBack)
 {
     // Writes: the list entry, then method, 1 to 5 and run.
     for (int failing = 1; failing <= 8; failing++) {
@@ -188,7 +189,7 @@ TEST(ItemCreation, AWriteTheDatabaseRefusesTakesTheWholeItemBack)
     }
 }
 
-TEST(ModuleWriter, AMissingNodeNeverLeavesStaleTextInALine)
+TEST(RecordedModuleWriter, AMissingNodeNeverLeavesStaleTextInALine)
 {
     recdb_force_int("/system_mgr/crond/m/item#", 2);
     for (int i = 1; i <= 2; i++) {
@@ -198,13 +199,7 @@ TEST(ModuleWriter, AMissingNodeNeverLeavesStaleTextInALine)
                 recdb_put((base + node).c_str(), "1");
         recdb_put((base + "run").c_str(), "job");
     }
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    EXPECT_EQ(do_module(out, "m"), 1);
-    std::fclose(out);
-    EXPECT_EQ(std::string(text, size), "1 1 1 1 1 job\n");
-    free(text);
+    EXPECT_EQ(schedule::render("m"), "1 1 1 1 1 job\n");
 }
 
 } // namespace
@@ -232,39 +227,38 @@ std::vector<std::string> item_writes(const std::string &module, int n, const std
     return out;
 }
 
-TEST(PresetWrites, RtcWritesItsCountBeforeListingTheModule)
+// Each preset's writes, in order: rtc writes its count before it lists the
+// module, ddns and smart list it first.
+TEST(RecordedPresets, EachPresetWritesInItsOwnOrder)
 {
-    EXPECT_EQ(create_rtc_xml(), 0);
-    std::vector<std::string> expected = {"set /system_mgr/crond/rtc/count=2", "set " + entry(1) + "=rtc"};
-    for (const auto &w : item_writes("rtc", 1, {"1", "32", "2", "*", "*", "*", "/usr/sbin/rtc -s"}))
-        expected.push_back(w);
-    for (const auto &w : item_writes("rtc", 2, {"3", "30", "2", "2", "*", "*", "/usr/sbin/rtc -c"}))
-        expected.push_back(w);
-    expected.push_back("write /etc/NAS_CFG/config.xml");
-    EXPECT_THAT(writes(), ElementsAreArray(expected));
+    const struct {
+        const char *name;
+        int (*write)();
+        std::vector<std::string> first; // before the item's nodes
+        std::vector<std::vector<std::string>> items;
+    } presets[] = {
+        {"rtc", create_rtc_xml, {"set /system_mgr/crond/rtc/count=2", "set " + entry(1) + "=rtc"},
+         {{"1", "32", "2", "*", "*", "*", "/usr/sbin/rtc -s"}, {"3", "30", "2", "2", "*", "*", "/usr/sbin/rtc -c"}}},
+        {"ddns", LIB_create_ddns_xml, {"set " + entry(1) + "=ddns", "set /system_mgr/crond/ddns/count=1"},
+         {{"5", "*/10", "*", "*", "*", "*", "/usr/sbin/ddns-start&"}}},
+        {"smart", [] { return LIB_create_smart_xml("m", "0", "3", "*", "*", "6", "run it", "slot 2"); },
+         {"set " + entry(1) + "=smart", "set /system_mgr/crond/smart/count=1"},
+         {{"m", "0", "3", "*", "*", "6", "run it", "slot 2"}}},
+    };
+    for (const auto &p : presets) {
+        SCOPED_TRACE(p.name);
+        recdb_reset();
+        EXPECT_EQ(p.write(), 0);
+        std::vector<std::string> expected = p.first;
+        for (size_t i = 0; i < p.items.size(); i++)
+            for (const auto &w : item_writes(p.name, static_cast<int>(i + 1), p.items[i]))
+                expected.push_back(w);
+        expected.push_back("write /etc/NAS_CFG/config.xml");
+        EXPECT_THAT(writes(), ElementsAreArray(expected));
+    }
 }
 
-TEST(PresetWrites, DdnsListsTheModuleBeforeWritingItsCount)
-{
-    EXPECT_EQ(LIB_create_ddns_xml(), 0);
-    std::vector<std::string> expected = {"set " + entry(1) + "=ddns", "set /system_mgr/crond/ddns/count=1"};
-    for (const auto &w : item_writes("ddns", 1, {"5", "*/10", "*", "*", "*", "*", "/usr/sbin/ddns-start&"}))
-        expected.push_back(w);
-    expected.push_back("write /etc/NAS_CFG/config.xml");
-    EXPECT_THAT(writes(), ElementsAreArray(expected));
-}
-
-TEST(PresetWrites, SmartListsCountsThenWritesItsEightValues)
-{
-    EXPECT_EQ(LIB_create_smart_xml("m", "0", "3", "*", "*", "6", "run it", "slot 2"), 0);
-    std::vector<std::string> expected = {"set " + entry(1) + "=smart", "set /system_mgr/crond/smart/count=1"};
-    for (const auto &w : item_writes("smart", 1, {"m", "0", "3", "*", "*", "6", "run it", "slot 2"}))
-        expected.push_back(w);
-    expected.push_back("write /etc/NAS_CFG/config.xml");
-    EXPECT_THAT(writes(), ElementsAreArray(expected));
-}
-
-TEST(PresetWrites, ASmartWriteTheDatabaseRefusesTakesEverythingBack)
+TEST(RecordedPresets, ASmartWriteTheDatabaseRefusesTakesEverythingBack)
 {
     for (int failing = 1; failing <= 10; failing++) {
         recdb_reset();

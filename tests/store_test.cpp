@@ -10,6 +10,7 @@
 #include <xmldbc.h>
 
 #include "device.h"
+#include "schedule.h"
 #include "tree.h"
 
 using testing::ElementsAre;
@@ -21,20 +22,8 @@ using tree::get;
 using tree::item;
 using tree::module_list;
 
-void list(const std::vector<std::string> &names)
-{
-    for (size_t i = 0; i < names.size(); i++)
-        ASSERT_EQ(xml_set_str(("/system_mgr/crond/list/name:" + std::to_string(i + 1)).c_str(), names[i].c_str()),
-                  0);
-}
-
-// Runs F and returns what it printed on standard output.
-template <typename F> std::string printed(F &&f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+using schedule::list;
+using schedule::printed;
 
 const std::string longest_name(CROND_MODULE_NAME_MAX, 'm');
 

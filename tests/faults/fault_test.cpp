@@ -85,13 +85,11 @@ TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
     const std::string fresh = new_file();
     ASSERT_FALSE(fresh.empty());
 
-    int injected = 0;
     for (const auto &[op, n] : counts) {
         for (int k = 1; k <= n; k++) {
             SCOPED_TRACE(op + " #" + std::to_string(k));
             device::write(device::CONFIG, OLD);
             const Outcome o = save_with(op, k, op == "write" ? ENOSPC : EIO);
-            injected++;
             ASSERT_EQ(o.status, 0);
             // Without a second name for the old file, a save goes on; the
             // closing of the folder comes after everything that matters.
@@ -109,7 +107,6 @@ TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
             expect_only_the_file();
         }
     }
-    RecordProperty("faults_injected", injected);
 }
 
 TEST(SaveFaults, AProcessKilledAtAnyStepLeavesTheOldFileOrTheNew)

@@ -14,10 +14,11 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "fixed_lines.h"
+
 namespace oracle {
 
 inline const std::string ROOT = "/system_mgr/crond";
-inline const std::string FIXED_LINES = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
 
 // The node's whole text, "" when missing (FOUND tells).
 inline std::string value(const std::string &path, bool *found = nullptr)

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "fixed_lines.h"
+
 namespace device {
 
 inline constexpr char CONFIG[] = "/etc/NAS_CFG/config.xml";
@@ -14,7 +16,7 @@ inline constexpr char FRAGMENT[] = "/usr/local/modules/files/static_crond_list";
 inline constexpr char FLASH_COPY[] = "/usr/local/config/config.xml";
 
 // The two lines that end every crontab.
-inline const std::string FIXED_LINES = "* * * * * sysinfo_update.sh\n0 3 * * 1 getHddWhiteList.sh\n";
+inline const std::string &FIXED_LINES = oracle::FIXED_LINES;
 
 // True when the device folders are the device root's own tmpfs mounts.
 bool inside_device_root();
