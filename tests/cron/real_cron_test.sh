@@ -38,7 +38,7 @@ log=$TMPDIR/job.log
 # Day of week 7 is Sunday: the job runs on Sundays only (busybox reads a 7
 # as a parse error and would run it every day).
 sunday_log=$TMPDIR/sunday.log
-"$crondctl" create 1 "$first" '*' '*' '*' 7 "echo ran >> $sunday_log" sunday
+"$crondctl" create 1 "$first" '*' '*' '*' 7 "echo sunday >> $sunday_log" sunday
 weekday=$(date +%w)
 "$crondctl" rebuild
 say "crontab:"
@@ -67,7 +67,7 @@ if [[ $(date +%w) == "$weekday" ]]; then
 fi
 
 "$crondctl" delete real "echo ran"
-grep -q "echo ran" /var/spool/cron/crontabs/root && { say "the job is still in the crontab"; exit 1; }
+grep -q "echo ran >> $log" /var/spool/cron/crontabs/root && { say "the job is still in the crontab"; exit 1; }
 : >"$TMPDIR/sysinfo.log"
 say "job removed; waiting past minute $second_run"
 while [[ $(date +%-M) -ne $(( (second_run + 1) % 60 )) ]]; do sleep 1; done
