@@ -34,6 +34,44 @@ struct Args {
     bool flag(const std::string &name) const;
 };
 
+// A subcommand: its words, its help, and what it runs.
+struct Command {
+    const char *name;
+    const char *synopsis;
+    const char *help;
+    size_t min_args, max_args;
+    std::vector<std::string> value_options;
+    std::vector<std::string> flags;
+    int (*run)(const Args &);
+};
+
+// Every subcommand, in the order the help lists them.
+extern const std::vector<Command> COMMANDS;
+
+// Runs the command line: the exit status.
+int dispatch(int argc, char **argv);
+
+// ---- What the library's results say ----
+
+extern const std::string MODULE_RULE;
+extern const std::string COMMAND_RULE;
+
+// What a shell command's status, as system() gives it, says about WHAT.
+std::string command_status(const char *what, int status);
+// A save's status, or the wait for the lock.
+std::string save_status(int status);
+std::string busy();
+// "the hour '24' is rejected: ...", or the reason alone when no single
+// field is to blame.
+struct Rejection;
+std::string rejection_text(const Rejection &r, const std::string (&fields)[5]);
+// Why a job with these fields was refused.
+std::string job_refusal(const std::string (&fields)[5]);
+// The step of a job command or a rebuild that failed, from its result.
+std::string failed_step(int r, const std::string (&fields)[5]);
+// A job command's result as an exit: 0, or Failure naming the step.
+int job_result(int r, const std::string (&fields)[5] = {});
+
 // ---- The schedule as the configuration tree holds it ----
 
 struct Item {

@@ -9,6 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include <crond_schedule.h>
 #include <nlohmann/json.hpp>
 
@@ -291,6 +296,46 @@ TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
         expect_failure(r, c.message);
         EXPECT_THAT(r.out, IsEmpty());
     }
+}
+
+// The commands the help lists and those the manual page describes, each
+// with its synopsis: the two are written apart and must not drift.
+TEST_F(Crondctl, TheManualPageAndTheHelpGiveTheSameSynopses)
+{
+    std::set<std::string> help;
+    std::istringstream usage(run({"--help"}).out);
+    bool commands = false;
+    for (std::string line; std::getline(usage, line);) {
+        if (line == "Commands:") {
+            commands = true;
+        } else if (commands && line.empty()) {
+            break;
+        } else if (commands) {
+            line = line.substr(2);
+            // "preset rtc|ddns | smart ..." names two forms.
+            const std::string name = line.substr(0, line.find(' '));
+            size_t at = name.size() + 1, bar;
+            while ((bar = line.find(" | ", at)) != std::string::npos) {
+                help.insert(name + " " + line.substr(at, bar - at));
+                at = bar + 3;
+            }
+            help.insert(at > line.size() ? name : name + " " + line.substr(at));
+        }
+    }
+    std::set<std::string> manual;
+    std::ifstream scd(CRONDCTL_MANUAL);
+    ASSERT_TRUE(scd) << CRONDCTL_MANUAL;
+    const std::regex command_line("\\*([a-z][a-z-]*)\\*( .*)?");
+    for (std::string line; std::getline(scd, line);) {
+        if (!std::regex_match(line, command_line) || line.rfind("*crondctl*", 0) == 0)
+            continue;
+        std::string plain;
+        for (char c : line)
+            if (c != '*' && c != '_' && c != '\\')
+                plain += c;
+        manual.insert(plain);
+    }
+    EXPECT_EQ(help, manual);
 }
 
 TEST_F(Crondctl, CountPrintsTheNumber)

@@ -1,0 +1,141 @@
+// The command line: the help, the parser of a subcommand's words, and
+// dispatch to the subcommand with its exit status.
+#include "crondctl.h"
+
+#include <cstdio>
+
+#include <crond_schedule.h>
+
+namespace crondctl {
+namespace {
+
+void print_usage(FILE *to)
+{
+    std::fprintf(to, "Usage: crondctl COMMAND [ARG...]\n"
+                     "       crondctl COMMAND --help\n"
+                     "       crondctl --help | --version\n\n"
+                     "Scheduled jobs of the device, through the crond_schedule library.\n\n"
+                     "Commands:\n");
+    for (const Command &c : COMMANDS)
+        std::fprintf(to, "  %s%s%s\n", c.name, *c.synopsis ? " " : "", c.synopsis);
+    std::fprintf(to, "\nChanging commands wait for each other and for every other program that\n"
+                     "changes schedules (the library's lock on %s).\n"
+                     "Exit status: 0 done, 1 refused or failed, 2 usage error.\n",
+                 CROND_LOCK_PATH);
+}
+
+void print_help(const Command &c)
+{
+    std::printf("Usage: crondctl %s%s%s\n\n%s", c.name, *c.synopsis ? " " : "", c.synopsis, c.help);
+}
+
+// Parses the words after the subcommand; prints the help and returns
+// nullopt for --help.
+std::optional<Args> parse(const Command &c, int argc, char **argv)
+{
+    Args a;
+    bool options = true;
+    for (int i = 0; i < argc; i++) {
+        const std::string word = argv[i];
+        if (!options || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            a.positional.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options = false;
+            continue;
+        }
+        if (word == "--help") {
+            print_help(c);
+            return std::nullopt;
+        }
+        const size_t eq = word.find('=');
+        const std::string name = word.substr(0, eq);
+        bool takes_value = false;
+        for (const std::string &o : c.value_options)
+            takes_value = takes_value || o == name;
+        bool is_flag = false;
+        for (const std::string &f : c.flags)
+            is_flag = is_flag || f == name;
+        if (takes_value) {
+            if (eq != std::string::npos)
+                a.options.emplace_back(name, word.substr(eq + 1));
+            else if (i + 1 < argc)
+                a.options.emplace_back(name, argv[++i]);
+            else
+                throw UsageError(name + " needs a value");
+        } else if (is_flag && eq == std::string::npos) {
+            a.options.emplace_back(name, "");
+        } else {
+            throw UsageError("unknown option '" + word + "'");
+        }
+    }
+    if (a.positional.size() < c.min_args)
+        throw UsageError("too few arguments");
+    if (a.positional.size() > c.max_args)
+        throw UsageError("too many arguments");
+    return a;
+}
+
+} // namespace
+
+int dispatch(int argc, char **argv)
+{
+    if (argc < 2) {
+        print_usage(stderr);
+        return EXIT_USAGE;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        print_usage(stdout);
+        return EXIT_OK;
+    }
+    if (first == "--version") {
+        std::printf("crondctl %s\n", CRONDCTL_VERSION);
+        return EXIT_OK;
+    }
+    const Command *command = nullptr;
+    for (const Command &c : COMMANDS)
+        if (first == c.name)
+            command = &c;
+    try {
+        if (!command)
+            throw UsageError("unknown command '" + first + "'");
+        const std::optional<Args> args = parse(*command, argc - 2, argv + 2);
+        if (!args)
+            return EXIT_OK;
+        const int status = command->run(*args);
+        std::fflush(stdout);
+        return status;
+    } catch (const UsageError &e) {
+        std::fflush(stdout);
+        const std::string name = command ? std::string(" ") + command->name : "";
+        std::fprintf(stderr, "crondctl%s: %s\nTry 'crondctl%s --help'.\n", name.c_str(), e.what(), name.c_str());
+        return EXIT_USAGE;
+    } catch (const Failure &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "crondctl %s: %s\n", command->name, e.what());
+        return EXIT_FAILED;
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "crondctl %s: %s\n", command ? command->name : first.c_str(), e.what());
+        return EXIT_FAILED;
+    }
+}
+
+
+std::optional<std::string> Args::option(const std::string &name) const
+{
+    std::optional<std::string> value;
+    for (const auto &[n, v] : options)
+        if (n == name)
+            value = v; // the last one given wins
+    return value;
+}
+
+bool Args::flag(const std::string &name) const
+{
+    return option(name).has_value();
+}
+
+} // namespace crondctl

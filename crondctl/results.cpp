@@ -1,0 +1,99 @@
+// What the library's results say, in the words crondctl prints.
+#include "crondctl.h"
+
+#include <cstring>
+#include <sys/wait.h>
+
+#include <crond_schedule.h>
+
+namespace crondctl {
+
+const std::string MODULE_RULE = "a module name is 1-" + std::to_string(CROND_MODULE_NAME_MAX) +
+                                " bytes of UTF-8 without '/', ':', '#' or control characters, and not '" +
+                                CROND_LIST_NODE + "'";
+const std::string COMMAND_RULE = "a command is 1-" + std::to_string(CROND_COMMAND_MAX) +
+                                 " bytes on one line and does not end with a backslash";
+
+namespace {
+
+const char FLASH_COPY[] = "copying the configuration to flash";
+#define CONFIG_FILE CROND_CONFIG_XML_PATH
+#define CRONTAB_FILE CROND_CRONTAB_PATH
+
+} // namespace
+
+// What a shell command's status, as system() gives it, says.
+std::string command_status(const char *what, int status)
+{
+    if (status == -1)
+        return std::string(what) + " could not be run";
+    if (WIFEXITED(status))
+        return std::string(what) + " exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string(what) + " was killed by signal " + std::to_string(WTERMSIG(status));
+    return std::string(what) + " failed with status " + std::to_string(status);
+}
+
+std::string save_status(int status)
+{
+    if (status == CROND_E_BUSY)
+        return busy();
+    return std::string("saving the configuration failed: ") + std::strerror(-status);
+}
+
+std::string busy()
+{
+    return "another program held the schedule lock " CROND_LOCK_PATH " for over " +
+           std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
+}
+
+// "the hour '24' is rejected: ...", or the reason alone when no single
+// field is to blame.
+std::string rejection_text(const Rejection &r, const std::string (&fields)[5])
+{
+    if (r.field < 0)
+        return r.why;
+    return "the " + std::string(FIELD_NAMES[r.field]) + " '" + fields[r.field] + "' is rejected: " + r.why;
+}
+
+// Why a job with these fields and this command was refused.
+std::string job_refusal(const std::string (&fields)[5])
+{
+    if (const auto r = reject_fields(fields))
+        return "the job was refused: " + rejection_text(*r, fields);
+    return "the job was refused: " + COMMAND_RULE;
+}
+
+// The step of a job command or a rebuild that failed, from its result.
+std::string failed_step(int r, const std::string (&fields)[5])
+{
+    switch (r) {
+    case CROND_E_BUSY:
+        return busy();
+    case CROND_E_JOB:
+        return job_refusal(fields);
+    case CROND_E_TREE:
+        return "the configuration " CONFIG_FILE " could not be read or changed";
+    case CROND_E_CRONTAB:
+        return "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the "
+               "crontab could not be opened";
+    case CROND_E_RESTART:
+        return "the crontab was written, but restarting the cron daemon failed";
+    case CROND_E_SAVE:
+        return "saving the configuration " CONFIG_FILE " failed; it was not copied to flash";
+    case CROND_E_FLASH:
+        return std::string(FLASH_COPY) + " could not be started";
+    default:
+        return command_status(FLASH_COPY, r);
+    }
+}
+
+// Runs a job command's result to an exit: 0 when every step did its job.
+int job_result(int r, const std::string (&fields)[5])
+{
+    if (r != 0)
+        throw Failure(failed_step(r, fields));
+    return EXIT_OK;
+}
+
+} // namespace crondctl
