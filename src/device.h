@@ -3,7 +3,6 @@
 #ifndef CROND_DEVICE_H
 #define CROND_DEVICE_H
 
-#include <climits>
 #include <cstddef>
 
 #include <crond_schedule.h>

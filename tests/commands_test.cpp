@@ -27,7 +27,7 @@ using tree::module_list;
 const std::string &FIXED = device::FIXED_LINES;
 using schedule::printed;
 
-void expect_full_road()
+void expect_restarted_saved_and_copied()
 {
     EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
     ASSERT_TRUE(device::exists(device::CONFIG));
@@ -41,7 +41,7 @@ void expect_nothing_ran()
     EXPECT_FALSE(device::exists(device::CONFIG));
 }
 
-TEST(JobAdd, TheRoadOfOneRequest)
+TEST(JobAdd, OneJobFromTheCallToTheFlashCopy)
 {
     device::write(device::FRAGMENT, "0 1 * * * /bin/static\n");
     ASSERT_EQ(LIB_create_xml("1", "5", "*", "*", "*", "*", "earlier", "other"), 0);
@@ -50,7 +50,7 @@ TEST(JobAdd, TheRoadOfOneRequest)
     EXPECT_THAT(module_list(), ElementsAre("other", "M"));
     EXPECT_EQ(item("M", 1), "2|0|4|*|*|3|X --flag");
     EXPECT_EQ(device::read(device::CRONTAB), "0 1 * * * /bin/static\n5 * * * * earlier\n0 4 * * 3 X --flag\n" + FIXED);
-    expect_full_road();
+    expect_restarted_saved_and_copied();
     std::string saved;
     ASSERT_EQ(device::run({device::helper("dbtool"), "get", "/system_mgr/crond/M/item:1/run"}, &saved), 0);
     EXPECT_EQ(saved, "X --flag");
@@ -99,7 +99,7 @@ TEST(JobAdd, ARefusedJobStillRebuildsSavesAndCopies)
                   "ERROR: input fail\n")
             << c.type << " " << c.weekday << " " << c.day << " " << c.hour;
         EXPECT_EQ(r, CROND_E_JOB);
-        expect_full_road();
+        expect_restarted_saved_and_copied();
     }
     EXPECT_EQ(items("m"), 0);
     EXPECT_THAT(module_list(), IsEmpty());
@@ -137,7 +137,7 @@ TEST_F(JobDelete, RemovesEveryMatchAnywhereInTheCommand)
     EXPECT_EQ(item("rtc", 1), "1|0|1|*|*|*|/usr/bin/keep");
     EXPECT_EQ(items("other"), 1);
     EXPECT_EQ(device::read(device::CRONTAB), "0 1 * * * /usr/bin/keep\n0 1 * * * /usr/sbin/rtc -s\n" + FIXED);
-    expect_full_road();
+    expect_restarted_saved_and_copied();
 }
 
 TEST_F(JobDelete, AnEmptyPatternRemovesAllItemsButKeepsTheModuleListed)
@@ -146,21 +146,21 @@ TEST_F(JobDelete, AnEmptyPatternRemovesAllItemsButKeepsTheModuleListed)
     EXPECT_EQ(items("rtc"), 0);
     EXPECT_THAT(module_list(), ElementsAre("rtc", "other"));
     EXPECT_EQ(get("/system_mgr/crond/rtc/count"), "2");
-    expect_full_road();
+    expect_restarted_saved_and_copied();
 }
 
 TEST_F(JobDelete, MatchingIsCaseSensitive)
 {
     EXPECT_EQ(LIB_CROND_DEL("rtc", "RTC"), 0);
     EXPECT_EQ(items("rtc"), 3);
-    expect_full_road(); // no match still saves, rebuilds and copies
+    expect_restarted_saved_and_copied(); // no match still saves, rebuilds and copies
 }
 
 TEST_F(JobDelete, AListedModuleWithoutItemsStillSavesRebuildsAndCopies)
 {
     ASSERT_EQ(xml_set_str("/system_mgr/crond/list/name:3", "bare"), 0);
     EXPECT_EQ(LIB_CROND_DEL("bare", "x"), 0);
-    expect_full_road();
+    expect_restarted_saved_and_copied();
 }
 
 TEST_F(JobDelete, AnUnlistedModuleOrARefusedArgumentDoesNothingAtAll)
@@ -212,7 +212,7 @@ TEST(JobDeleteAll, RemovesTheModuleRebuildsSavesAndCopies)
     EXPECT_THAT(module_list(), ElementsAre("b"));
     EXPECT_EQ(xml_get_int("/system_mgr/crond/a#"), 0);
     EXPECT_EQ(device::read(device::CRONTAB), "0 2 * * * job\n" + FIXED);
-    expect_full_road();
+    expect_restarted_saved_and_copied();
 }
 
 TEST(JobDeleteAll, AnUnlistedModuleStillLosesItsSubtree)
@@ -220,7 +220,7 @@ TEST(JobDeleteAll, AnUnlistedModuleStillLosesItsSubtree)
     ASSERT_EQ(xml_set_str("/system_mgr/crond/ghost/item:1/run", "x"), 0);
     EXPECT_EQ(LIB_CROND_DELALL("ghost"), 0);
     EXPECT_EQ(xml_get_int("/system_mgr/crond/ghost#"), 0);
-    expect_full_road();
+    expect_restarted_saved_and_copied();
 }
 
 TEST(JobDeleteAll, ARefusedNameRunsNothing)

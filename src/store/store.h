@@ -2,7 +2,6 @@
 #ifndef CROND_STORE_H
 #define CROND_STORE_H
 
-#include <climits>
 #include <cstddef>
 
 namespace crond {
