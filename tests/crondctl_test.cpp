@@ -122,7 +122,7 @@ TEST_F(Crondctl, UsageMistakesInTheCommandLineExitTwoAndChangeNothing)
     EXPECT_THAT(device::calls(), IsEmpty());
 }
 
-TEST_F(Crondctl, AddEachJobTypeTakesTheWholeRoad)
+TEST_F(Crondctl, AddEachJobTypeIsStoredRenderedSavedAndCopied)
 {
     const struct {
         std::vector<std::string> args;
