@@ -2,6 +2,7 @@
 // dispatch to the subcommand with its exit status.
 #include "crondctl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <crond_schedule.h>
@@ -12,7 +13,7 @@ namespace {
 void print_usage(FILE *to)
 {
     std::fprintf(to, "Usage: crondctl COMMAND [ARG...]\n"
-                     "       crondctl COMMAND --help\n"
+                     "       crondctl COMMAND --help | help COMMAND\n"
                      "       crondctl --help | --version\n\n"
                      "Scheduled jobs of the device, through the crond_schedule library.\n\n"
                      "Commands:\n");
@@ -29,15 +30,16 @@ void print_help(const Command &c)
     std::printf("Usage: crondctl %s%s%s\n\n%s", c.name, *c.synopsis ? " " : "", c.synopsis, c.help);
 }
 
-// Parses the words after the subcommand; prints the help and returns
-// nullopt for --help.
+// Parses the words after the subcommand, options and arguments in any
+// order: "--name VALUE" or "--name=VALUE", flags, "--" before arguments that
+// start with "-".  Prints the help and returns nullopt for -h or --help.
 std::optional<Args> parse(const Command &c, int argc, char **argv)
 {
     Args a;
     bool options = true;
     for (int i = 0; i < argc; i++) {
         const std::string word = argv[i];
-        if (!options || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+        if (!options || word.size() < 2 || word[0] != '-') {
             a.positional.push_back(word);
             continue;
         }
@@ -45,36 +47,41 @@ std::optional<Args> parse(const Command &c, int argc, char **argv)
             options = false;
             continue;
         }
-        if (word == "--help") {
+        if (word == "--help" || word == "-h") {
             print_help(c);
             return std::nullopt;
         }
         const size_t eq = word.find('=');
         const std::string name = word.substr(0, eq);
-        bool takes_value = false;
-        for (const std::string &o : c.value_options)
-            takes_value = takes_value || o == name;
-        bool is_flag = false;
-        for (const std::string &f : c.flags)
-            is_flag = is_flag || f == name;
-        if (takes_value) {
-            if (eq != std::string::npos)
-                a.options.emplace_back(name, word.substr(eq + 1));
-            else if (i + 1 < argc)
-                a.options.emplace_back(name, argv[++i]);
-            else
-                throw UsageError(name + " needs a value");
-        } else if (is_flag && eq == std::string::npos) {
+        const bool takes_value = std::find(c.value_options.begin(), c.value_options.end(), name) != c.value_options.end();
+        const bool is_flag = std::find(c.flags.begin(), c.flags.end(), name) != c.flags.end();
+        if (!takes_value && !(is_flag && eq == std::string::npos))
+            throw UsageError(is_flag ? name + " takes no value" : "unknown option '" + word + "'");
+        for (const auto &[given, value] : a.options)
+            if (given == name)
+                throw UsageError(name + " is given more than once");
+        if (is_flag)
             a.options.emplace_back(name, "");
-        } else {
-            throw UsageError("unknown option '" + word + "'");
-        }
+        else if (eq != std::string::npos)
+            a.options.emplace_back(name, word.substr(eq + 1));
+        else if (i + 1 < argc)
+            a.options.emplace_back(name, argv[++i]);
+        else
+            throw UsageError(name + " needs a value");
     }
     if (a.positional.size() < c.min_args)
         throw UsageError("too few arguments");
     if (a.positional.size() > c.max_args)
-        throw UsageError("too many arguments");
+        throw UsageError("too many arguments: '" + a.positional[c.max_args] + "' is one too many");
     return a;
+}
+
+const Command *find_command(const std::string &name)
+{
+    for (const Command &c : COMMANDS)
+        if (name == c.name)
+            return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -86,18 +93,25 @@ int dispatch(int argc, char **argv)
         return EXIT_USAGE;
     }
     const std::string first = argv[1];
-    if (first == "--help" || first == "-h" || first == "help") {
+    if (first == "--help" || first == "-h" || (first == "help" && argc == 2)) {
         print_usage(stdout);
+        return EXIT_OK;
+    }
+    if (first == "help") {
+        const Command *c = find_command(argv[2]);
+        if (!c || argc > 3) {
+            std::fprintf(stderr, "crondctl help: %s\nTry 'crondctl --help'.\n",
+                         c ? "too many arguments" : ("unknown command '" + std::string(argv[2]) + "'").c_str());
+            return EXIT_USAGE;
+        }
+        print_help(*c);
         return EXIT_OK;
     }
     if (first == "--version") {
         std::printf("crondctl %s\n", CRONDCTL_VERSION);
         return EXIT_OK;
     }
-    const Command *command = nullptr;
-    for (const Command &c : COMMANDS)
-        if (first == c.name)
-            command = &c;
+    const Command *command = find_command(first);
     try {
         if (!command)
             throw UsageError("unknown command '" + first + "'");
@@ -129,7 +143,7 @@ std::optional<std::string> Args::option(const std::string &name) const
     std::optional<std::string> value;
     for (const auto &[n, v] : options)
         if (n == name)
-            value = v; // the last one given wins
+            value = v;
     return value;
 }
 

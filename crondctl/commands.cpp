@@ -2,8 +2,17 @@
 // its result into an exit status.
 #include "crondctl.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <crond_schedule.h>
 
@@ -14,9 +23,46 @@ int number(const std::string &option, const std::string &text)
 {
     int v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc::result_out_of_range && end == text.data() + text.size())
+        throw UsageError(option + ": '" + text + "' is out of range");
     if (ec != std::errc() || end != text.data() + text.size())
         throw UsageError(option + ": '" + text + "' is not a whole number");
     return v;
+}
+
+// A number of OPTION from LO to HI.
+int number_in(const std::string &option, const std::string &text, int lo, int hi)
+{
+    const int v = number(option, text);
+    if (v < lo || v > hi)
+        throw UsageError(option + ": '" + text + "' is out of range: " + std::to_string(lo) + "-" +
+                         std::to_string(hi));
+    return v;
+}
+
+// The index of the newest item of MODULE that holds exactly this job.
+void print_new_item(const std::string &module, const std::string (&fields)[5], const std::string &command)
+{
+    const std::vector<Module> m = read_schedule(module);
+    for (auto it = m[0].items.rbegin(); it != m[0].items.rend(); ++it) {
+        bool same = it->command == command;
+        for (int f = 0; f < 5 && same; f++)
+            same = it->fields[f] == fields[f];
+        if (same) {
+            std::printf("%s %d\n", module.c_str(), it->index);
+            return;
+        }
+    }
+}
+
+// How many of MODULE's jobs a removal by PATTERN matches: the pattern is
+// looked for in the first bytes of each command, as the library does.
+int matching_jobs(const std::string &module, const std::string &pattern)
+{
+    int n = 0;
+    for (const Item &item : read_schedule(module)[0].items)
+        n += item.command && item.command->substr(0, CROND_COMMAND_MAX).find(pattern) != std::string::npos;
+    return n;
 }
 
 void need_module(const std::string &module)
@@ -60,7 +106,9 @@ int add(const Args &a)
     type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", weekday, fields[4]);
     type_option(a, "--day", kind == CROND_MONTHLY, "monthly", day, fields[2]);
     need_module(module);
-    return job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields);
+    job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields);
+    print_new_item(module, fields, command);
+    return EXIT_OK;
 }
 
 int create(const Args &a)
@@ -74,11 +122,16 @@ int create(const Args &a)
     if (r == -1) {
         if (reject_fields(fields))
             throw Failure(job_refusal(fields));
-        throw Failure("the job was refused: " + COMMAND_RULE +
-                      ", or the configuration database refused it");
+        if (!command_fault(p[6]).empty())
+            throw Failure("the job was refused: " + COMMAND_RULE);
+        if (!storable_text(p[0]))
+            throw Failure("the job was refused: the method holds a byte the configuration cannot hold "
+                          "(it must be UTF-8 without control characters)");
+        throw Failure("the configuration database refused the job");
     }
     if (r != 0)
         throw Failure(save_status(r));
+    print_new_item(p[7], fields, p[6]);
     return EXIT_OK;
 }
 
@@ -88,18 +141,28 @@ int remove(const Args &a)
     need_module(module);
     if (pattern.size() > CROND_COMMAND_MAX)
         throw Failure("the pattern is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes");
+    // The library does nothing at all for a module that is not listed (and
+    // calls that success when no module is): either way, nothing matched.
+    if (!is_listed(module))
+        throw Failure("'" + module + "' is not in the module list");
+    const int before = matching_jobs(module, pattern);
     const int r = LIB_CROND_DEL(module.c_str(), pattern.c_str());
-    // With the module and the pattern accepted, -1 says the module is not
-    // listed.
     if (r == -1)
         throw Failure("'" + module + "' is not in the module list");
-    return job_result(r);
+    job_result(r);
+    const int removed = before - matching_jobs(module, pattern);
+    std::printf("removed %d job%s\n", removed, removed == 1 ? "" : "s");
+    return EXIT_OK;
 }
 
 int remove_all(const Args &a)
 {
-    need_module(a.positional[0]);
-    return job_result(LIB_CROND_DELALL(a.positional[0].c_str()));
+    const std::string &module = a.positional[0];
+    need_module(module);
+    const int before = item_count(module);
+    job_result(LIB_CROND_DELALL(module.c_str()));
+    std::printf("removed %d job%s\n", before, before == 1 ? "" : "s");
+    return EXIT_OK;
 }
 
 int rebuild(const Args &)
@@ -181,6 +244,140 @@ int list(const Args &a)
     return EXIT_OK;
 }
 
+// "YYYY-MM-DD HH:MM" in local time.
+time_t local_minute(const std::string &option, const std::string &text)
+{
+    tm t{};
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                    &end) != 5 ||
+        t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
+        t.tm_year < 1970)
+        throw UsageError(option + ": '" + text + "' is not a local time \"YYYY-MM-DD HH:MM\"");
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+// ISO 8601 with the UTC offset: "2027-01-03T03:00:00+00:00".
+std::string iso_time(time_t when)
+{
+    tm local;
+    localtime_r(&when, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string s = text;
+    s.insert(s.size() - 2, ":");
+    return s;
+}
+
+std::string source_of(const TableLine &line)
+{
+    return line.module ? "module " + *line.module : line.source;
+}
+
+int next(const Args &a)
+{
+    std::optional<std::string> module;
+    if (!a.positional.empty()) {
+        module = a.positional[0];
+        need_module(*module);
+    }
+    const int count = a.option("--count") ? number_in("--count", *a.option("--count"), 1, 10000) : 10;
+    const time_t after = a.option("--after") ? local_minute("--after", *a.option("--after")) : std::time(nullptr);
+    std::vector<TableLine> table = planned_table();
+    if (module)
+        std::erase_if(table, [&](const TableLine &l) { return l.module != module; });
+    const std::vector<Run> runs = next_runs(table, after, static_cast<size_t>(count), true);
+    if (a.flag("--json")) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const Run &r : runs)
+            out.push_back({{"time", iso_time(r.when)},
+                           {"command", r.command},
+                           {"source", r.line->source},
+                           {"module", r.line->module ? nlohmann::json(*r.line->module) : nlohmann::json()}});
+        std::printf("%s\n", out.dump(2).c_str());
+        return EXIT_OK;
+    }
+    for (const Run &r : runs) {
+        const std::string when = iso_time(r.when);
+        std::printf("%s %s  %s  %s\n", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(), source_of(*r.line).c_str(),
+                    r.command.c_str());
+    }
+    return EXIT_OK;
+}
+
+// Writes TEXT to a new private file; its path.
+std::string temporary_file(const std::string &text)
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/crondctl.XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        throw Failure("cannot make a temporary file: " + std::string(std::strerror(errno)));
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!ok)
+        throw Failure("cannot write a temporary file");
+    return path;
+}
+
+// Runs WORDS and waits: the exit status, or 128 + the signal.
+int run_program(const std::vector<std::string> &words)
+{
+    std::vector<char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid;
+    if (const int r = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ); r != 0)
+        throw Failure("cannot run " + words[0] + ": " + std::strerror(r));
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw Failure("cannot wait for " + words[0] + ": " + std::strerror(errno));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int crontab(const Args &a)
+{
+    const std::vector<TableLine> table = planned_table();
+    if (!a.flag("--check")) {
+        for (const TableLine &l : table)
+            std::printf("%-24s %s\n", source_of(l).c_str(), l.text.c_str());
+        return EXIT_OK;
+    }
+    std::string planned;
+    for (const TableLine &l : table)
+        planned += l.text + "\n";
+    const std::string path = temporary_file(planned);
+    // diff(1)'s own statuses: 0 the same, 1 different (the unified diff
+    // printed), 2 trouble.  A missing live table reads as an empty one.
+    const int r = run_program({"diff", "-u", "-N", "--label", CROND_CRONTAB_PATH, "--label", "as a rebuild writes it",
+                               CROND_CRONTAB_PATH, path});
+    unlink(path.c_str());
+    if (r > 1)
+        throw Failure("diff could not compare the crontab");
+    return r;
+}
+
+int run(const Args &a)
+{
+    const std::string &module = a.positional[0];
+    need_module(module);
+    const int index = number_in("INDEX", a.positional[1], 1, 2147483647);
+    const std::vector<Module> m = read_schedule(module);
+    if (static_cast<size_t>(index) > m[0].items.size())
+        throw Failure("'" + module + "' has no job " + std::to_string(index));
+    const Item &item = m[0].items[static_cast<size_t>(index) - 1];
+    if (!item.command)
+        throw Failure("job " + std::to_string(index) + " of '" + module + "' has no command");
+    // busybox crond hands the whole command to the shell, "%" and all.
+    return run_program({"/bin/sh", "-c", *item.command});
+}
+
 } // namespace
 
 const std::vector<Command> COMMANDS = {
@@ -230,6 +427,25 @@ const std::vector<Command> COMMANDS = {
     {"count", "NAME",
      "Prints how many running processes are called NAME (check_ps).\n",
      1, 1, {}, {}, count},
+    {"next", "[MODULE] [--count N] [--after \"YYYY-MM-DD HH:MM\"] [--json]",
+     "Prints the next N runs (default 10) strictly after the given minute of\n"
+     "local time (default now), in time order, of every line of the crontab as\n"
+     "a rebuild would write it (or of MODULE's jobs only): the fragment's lines,\n"
+     "each module's jobs and the fixed lines.  Runs are those of busybox crond:\n"
+     "whole minutes of local time (TZ); across a change to summer time the\n"
+     "skipped hour never comes, and the hour that repeats at the change back\n"
+     "comes twice.  --json prints an array of {time, command, source, module}.\n",
+     0, 1, {"--count", "--after"}, {"--json"}, next},
+    {"crontab", "[--check]",
+     "Prints the crontab as a rebuild would write it, each line after its source\n"
+     "(fragment, module NAME or fixed).  --check compares it with the live\n"
+     "crontab instead: exit status 0 when they agree, 1 (and a unified diff)\n"
+     "when they differ.\n",
+     0, 0, {}, {"--check"}, crontab},
+    {"run", "MODULE INDEX",
+     "Runs job INDEX of MODULE now, through the shell as cron runs it, and exits\n"
+     "with its status: a way to try a job before trusting it.\n",
+     2, 2, {}, {}, run},
 };
 
 

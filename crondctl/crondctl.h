@@ -2,6 +2,7 @@
 #ifndef CRONDCTL_H
 #define CRONDCTL_H
 
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -95,8 +96,51 @@ inline constexpr const char *FIELD_NAMES[5] = {"minute", "hour", "day", "month",
 // Every listed module in list order, or just MODULE (listed or not).
 std::vector<Module> read_schedule(const std::optional<std::string> &module);
 
+// True when MODULE is in the module list.
+bool is_listed(const std::string &module);
+
+// MODULE's number of items.
+int item_count(const std::string &module);
+
+// Why the crontab writer leaves out a command, or "".
+std::string command_fault(const std::optional<std::string> &command);
+
+// Text the configuration can hold: UTF-8 without control characters.
+bool storable_text(const std::string &text);
+
 // True when the library accepts NAME as a module name.
 bool module_name_accepted(const std::string &name);
+
+// The listed module names, in list order.
+std::vector<std::string> listed_modules();
+
+// One line of the crontab as a rebuild would write it, and where it comes
+// from: "fragment", "module" (with its module) or "fixed".
+struct TableLine {
+    std::string source;
+    std::optional<std::string> module;
+    std::string text;
+};
+std::vector<TableLine> planned_table();
+
+// A job line: its five time fields and its command.
+struct Job {
+    std::string fields[5];
+    std::string command;
+};
+// The job on LINE; nullopt for a comment, a blank line or a variable (WHY
+// empty), or a line cron cannot run as written (WHY says why).
+std::optional<Job> job_of(const std::string &line, std::string &why);
+
+// The first COUNT runs strictly after the minute AFTER of the jobs of TABLE,
+// in time order, as busybox crond runs them; WARN says on standard error
+// which lines never run as written.
+struct Run {
+    time_t when;
+    const TableLine *line;
+    std::string command;
+};
+std::vector<Run> next_runs(const std::vector<TableLine> &table, time_t after, size_t count, bool warn);
 
 void print_schedule(const std::vector<Module> &modules);
 void print_schedule_json(const std::vector<Module> &modules);

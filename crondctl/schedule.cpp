@@ -3,6 +3,7 @@
 #include "crondctl.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +78,8 @@ std::string field_fault(const char *name, const std::optional<std::string> &fiel
     return "";
 }
 
+} // namespace
+
 std::string command_fault(const std::optional<std::string> &command)
 {
     if (!command)
@@ -91,6 +94,8 @@ std::string command_fault(const std::optional<std::string> &command)
         return "the command ends with a backslash";
     return "";
 }
+
+namespace {
 
 // Why the crontab writer leaves ITEM out, or "" when it writes it.
 std::string left_out(const Item &item)
@@ -137,6 +142,48 @@ Module read_module(const std::string &name, bool listed)
 }
 
 } // namespace
+
+bool is_listed(const std::string &module)
+{
+    for (const std::string &name : module_list())
+        if (name == module)
+            return true;
+    return false;
+}
+
+int item_count(const std::string &module)
+{
+    return count(ROOT + "/" + module + "/item#");
+}
+
+bool storable_text(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!len || i + len > text.size())
+            return false;
+        uint32_t cp = len == 1 ? c : c & (0x7f >> len);
+        for (size_t k = 1; k < len; k++) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d >> 6) != 2)
+                return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::vector<std::string> listed_modules()
+{
+    return module_list();
+}
 
 bool module_name_accepted(const std::string &name)
 {

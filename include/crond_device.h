@@ -18,6 +18,11 @@
 #define CROND_LOCK_PATH "/etc/NAS_CFG/.crond_schedule.lock"
 #define CROND_LOCK_WAIT_SECONDS 30
 
+/* The lines that end every rebuilt crontab; the first runs every minute. */
+#define CROND_FIXED_CRONTAB_LINES \
+    "* * * * * sysinfo_update.sh\n" \
+    "0 3 * * 1 getHddWhiteList.sh\n"
+
 /* ---- The schedule in the configuration tree ---- */
 #define CROND_ROOT "/system_mgr/crond"
 #define CROND_LIST_NODE "list"            /* CROND_ROOT/list/name:K, the module list */

@@ -25,8 +25,7 @@ inline constexpr char RESTART_CROND_COMMAND[] = "killall crond ; crond";
 inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp /etc/NAS_CFG/config.xml /usr/local/config\"";
 
 // ---- Lines that always end the crontab ----
-inline constexpr char FIXED_CRONTAB_LINES[] = "* * * * * sysinfo_update.sh\n"
-                                              "0 3 * * 1 getHddWhiteList.sh\n";
+inline constexpr char FIXED_CRONTAB_LINES[] = CROND_FIXED_CRONTAB_LINES;
 
 // ---- Configuration paths (format strings stay macros so -Wformat checks them) ----
 #define LIST_COUNT_PATH CROND_ROOT "/list/name#"

@@ -101,14 +101,21 @@ TEST_F(Crondctl, UsageMistakesInTheCommandLineExitTwoAndChangeNothing)
         {{"add", "daily", "m", "cmd", "--day", "3"}, "--day is for monthly jobs only"},
         {{"add", "daily", "m", "cmd", "--hour"}, "--hour needs a value"},
         {{"add", "daily", "m", "cmd", "--hour=3x"}, "--hour: '3x' is not a whole number"},
-        {{"add", "daily", "m", "cmd", "--hour", "99999999999"}, "is not a whole number"},
+        {{"add", "daily", "m", "cmd", "--hour", "99999999999"}, "--hour: '99999999999' is out of range"},
+        {{"add", "daily", "m", "cmd", "--hour", "1", "--hour", "2"}, "--hour is given more than once"},
+        {{"add", "daily", "m", "cmd", "-x"}, "unknown option '-x'"},
+        {{"list", "-j"}, "unknown option '-j'"},
+        {{"next", "--count", "0"}, "--count: '0' is out of range: 1-10000"},
+        {{"next", "--after", "2027-13-01 00:00"}, "--after: '2027-13-01 00:00' is not a local time"},
+        {{"run", "m", "x"}, "INDEX: 'x' is not a whole number"},
+        {{"help", "bogus"}, "unknown command 'bogus'"},
         {{"add", "daily", "m", "cmd", "--minute", "5"}, "unknown option '--minute'"},
-        {{"delete", "m", "a", "b"}, "too many arguments"},
+        {{"delete", "m", "a", "b"}, "too many arguments: 'b' is one too many"},
         {{"check", "0", "0", "1", "1"}, "too few arguments"},
         {{"preset", "clock"}, "'clock' is not a preset"},
         {{"preset", "rtc", "extra"}, "the rtc preset takes no arguments"},
         {{"preset", "smart", "1", "0"}, "the smart preset takes"},
-        {{"list", "--json=yes"}, "unknown option '--json=yes'"},
+        {{"list", "--json=yes"}, "--json takes no value"},
         {{"rebuild", "now"}, "too many arguments"},
     };
     for (const auto &c : cases) {
@@ -142,13 +149,32 @@ TEST_F(Crondctl, AddEachJobTypeIsStoredRenderedSavedAndCopied)
         device::write(getenv("DEVICE_ROOT_LOG"), "");
         const device::Result r = run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_THAT(r.out, IsEmpty());
+        EXPECT_EQ(r.out, "backup 1\n") << "the module and the index of the new job";
         EXPECT_THAT(r.err, IsEmpty());
         EXPECT_EQ(item("backup", 1), c.item);
         EXPECT_EQ(device::read(device::CRONTAB), crontab_with(c.line));
         EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
         EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
     }
+}
+
+// Help in any place, as the good tools have it.
+TEST_F(Crondctl, HelpWhereverItIsAsked)
+{
+    const std::string add_help = run({"add", "--help"}).out;
+    EXPECT_THAT(add_help, StartsWith("Usage: crondctl add daily|weekly|monthly MODULE COMMAND"));
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"add", "-h"}, {"help", "add"}, {"add", "daily", "-h"}, {"add", "daily", "m", "--hour", "3", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const device::Result r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, add_help);
+    }
+    EXPECT_THAT(run({"help"}).out, StartsWith("Usage: crondctl COMMAND"));
+    // After "--", "-h" is an argument like any other.
+    const device::Result r = run({"add", "daily", "m", "--", "-h"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(item("m", 1), "3|0|0|*|*|*|-h");
 }
 
 TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
