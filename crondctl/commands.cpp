@@ -143,9 +143,14 @@ int remove(const Args &a)
         throw Failure("the pattern is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes");
     // The library does nothing at all for a module that is not listed (and
     // calls that success when no module is): either way, nothing matched.
-    if (!is_listed(module))
-        throw Failure("'" + module + "' is not in the module list");
-    const int before = matching_jobs(module, pattern);
+    // A configuration that cannot be read is left to the library to report.
+    int before = 0;
+    try {
+        if (!is_listed(module))
+            throw Failure("'" + module + "' is not in the module list");
+        before = matching_jobs(module, pattern);
+    } catch (const ReadFailure &) {
+    }
     const int r = LIB_CROND_DEL(module.c_str(), pattern.c_str());
     if (r == -1)
         throw Failure("'" + module + "' is not in the module list");
@@ -159,7 +164,11 @@ int remove_all(const Args &a)
 {
     const std::string &module = a.positional[0];
     need_module(module);
-    const int before = item_count(module);
+    int before = 0;
+    try {
+        before = item_count(module);
+    } catch (const ReadFailure &) {
+    }
     job_result(LIB_CROND_DELALL(module.c_str()));
     std::printf("removed %d job%s\n", before, before == 1 ? "" : "s");
     return EXIT_OK;

@@ -25,6 +25,11 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The configuration database could not be read.
+struct ReadFailure : Failure {
+    using Failure::Failure;
+};
+
 // The words after the subcommand, split into positional arguments and the
 // options the subcommand knows ("--name VALUE" or "--name=VALUE").
 struct Args {

@@ -29,7 +29,7 @@ std::optional<std::string> get(const std::string &path)
         if (n == -ENOENT)
             return std::nullopt;
         if (n < 0)
-            throw Failure(db_error(path, n));
+            throw ReadFailure(db_error(path, n));
         if (static_cast<size_t>(n) < text.size()) {
             text.resize(static_cast<size_t>(n));
             return text;
@@ -42,7 +42,7 @@ int count(const std::string &path)
 {
     const int n = xml_get_int(path.c_str());
     if (n < 0)
-        throw Failure(db_error(path, n));
+        throw ReadFailure(db_error(path, n));
     return n;
 }
 

@@ -9,7 +9,7 @@ rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(find "$prefix" -name crond_schedule.pc -printf '%h\n')
 export PKG_CONFIG_PATH=$libdir
-for f in include/crond_schedule.h include/xmldbc.h bin/crondctl share/man/man1/crondctl.1; do
+for f in include/crond_schedule.h include/crond_device.h include/xmldbc.h bin/crondctl share/man/man1/crondctl.1; do
   [[ -f "$prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 grep -q '^\.TH "crondctl" "1"' "$prefix/share/man/man1/crondctl.1" \
@@ -21,4 +21,4 @@ echo "$out"
 # The installed tool finds the installed library on its own.
 out=$("$device_root" -- sh -c "'$prefix/bin/crondctl' add daily m /bin/job && '$prefix/bin/crondctl' render m")
 echo "$out"
-[[ "$out" == "0 0 * * * /bin/job" ]]
+[[ "$out" == $'m 1\n0 0 * * * /bin/job' ]]

@@ -361,12 +361,11 @@ TEST(XmldbcFile, ASaveNeverReplacesANewerOne)
     // Another process saves while this one holds an unsaved change.
     ASSERT_EQ(xml_set_str("/b", "unsaved"), 0);
     ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
-    EXPECT_EQ(get("/a"), "<missing>") << "the process keeps its own tree until it saves";
+    EXPECT_EQ(get("/a"), "theirs") << "every call works on the newer tree";
+    EXPECT_EQ(get("/b"), "<missing>") << "the change made on the older tree is dropped";
     const std::string theirs = device::read(device::CONFIG);
-    EXPECT_EQ(xml_write_file(device::CONFIG), -ESTALE);
+    EXPECT_EQ(xml_write_file(device::CONFIG), -ESTALE) << "and the next save says so";
     EXPECT_EQ(device::read(device::CONFIG), theirs);
-    EXPECT_EQ(get("/a"), "theirs") << "after the refusal the process works on the newer tree";
-    EXPECT_EQ(get("/b"), "<missing>");
     EXPECT_EQ(xml_set_str("/c", "next"), 0);
     ASSERT_EQ(xml_write_file(device::CONFIG), 0);
     EXPECT_EQ(get_elsewhere("/a"), "theirs");

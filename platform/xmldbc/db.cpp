@@ -34,8 +34,11 @@ public:
             return 0;
         if (loaded_ && !watch_.file_changed(CONFIG_PATH))
             return broken_ ? -EBADMSG : 0;
+        // Changes of this process not yet saved were made on a tree that is
+        // no longer the file: they are dropped now, so that every call
+        // works on the newer tree, and the next save says so.
         if (loaded_ && dirty_ && !broken_)
-            return 0; // the next save is refused rather than replace theirs
+            unsaved_lost_ = true;
         return load();
     }
 
@@ -129,7 +132,11 @@ public:
     int save(const char *file)
     {
         const bool config = std::strcmp(file, CONFIG_PATH) == 0;
-        // Another process saved since this one loaded or saved: saving this
+        if (config && unsaved_lost_) {
+            unsaved_lost_ = false;
+            return -ESTALE;
+        }
+        // The file was replaced without the counter showing it: saving this
         // tree would replace theirs.  Unsaved changes of this process are
         // dropped, and the next call works on the newer file.
         if (config && watch_.text_changed(CONFIG_PATH)) {
@@ -174,6 +181,7 @@ private:
     bool loaded_ = false;
     bool broken_ = false;
     bool dirty_ = false;
+    bool unsaved_lost_ = false; // another process saved over unsaved changes
     SaveWatch watch_;
     Cursors cursors_;
     std::string saved_text_;

@@ -25,15 +25,15 @@
  * carriage return, which XML 1.0 cannot hold.
  *
  * Every call first checks whether another process saved the file since this
- * process loaded or saved it; if so, and this process holds no unsaved
- * changes, the tree is reloaded.  With unsaved changes the process keeps its
- * own tree, but a save never replaces a newer one: xml_write_file() of the
- * configuration file looks at the file, and when another process (or any
- * other means) replaced it since this process loaded or saved it, the save
- * fails with -ESTALE, leaves the newer file in place and drops this
- * process's unsaved changes, so that the next call works on the newer tree.
- * (Carrying the changes over instead could not be done faithfully: they are
- * made at positions, which the other save may have given to other nodes.)
+ * process loaded or saved it; if so, the tree is reloaded.  A save never
+ * replaces a newer one: changes of this process that were not yet saved when
+ * another process saved are dropped at that reload, and the next
+ * xml_write_file() of the configuration file fails with -ESTALE, writing
+ * nothing; so does a save after the file was replaced by other means that
+ * the shared counter does not show, which also reloads the tree.  Either
+ * way the newer file stays, and the next call works on it.  (Carrying the
+ * changes over instead could not be done faithfully: they are made at
+ * positions, which the other save may have given to other nodes.)
  * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes", mapped by
  * every process, so that the check costs no system call.  A file replaced by
  * other means is noticed after the next save by any process, and at every
