@@ -60,7 +60,8 @@ void print_new_item(const std::string &module, const std::string (&fields)[5], c
 int matching_jobs(const std::string &module, const std::string &pattern)
 {
     int n = 0;
-    for (const Item &item : read_schedule(module)[0].items)
+    const std::vector<Module> schedule = read_schedule(module);
+    for (const Item &item : schedule[0].items)
         n += item.command && item.command->substr(0, CROND_COMMAND_MAX).find(pattern) != std::string::npos;
     return n;
 }

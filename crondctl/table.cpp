@@ -138,16 +138,29 @@ std::vector<Run> next_runs(const std::vector<TableLine> &table, time_t after, si
     // busybox crond wakes every minute of real time and matches each job
     // against that minute in local time: across a change to summer time the
     // skipped local hour never comes, and the hour that repeats at the change
-    // back comes twice.  Five years cover every date that recurs.
-    constexpr time_t HORIZON = 5 * 366 * 24 * 3600;
-    for (time_t t = after - after % 60 + 60; t <= after + HORIZON && runs.size() < count; t += 60) {
+    // back comes twice.  Days on which no job can run are passed over whole.
+    constexpr time_t HORIZON = 30LL * 366 * 24 * 3600;
+    for (time_t t = after - after % 60 + 60; t <= after + HORIZON && runs.size() < count;) {
         tm local;
         localtime_r(&t, &local);
+        bool today = false;
+        for (const Timed &j : jobs)
+            today = today || crond::day_matches(j.meaning, local.tm_mday, local.tm_mon + 1, local.tm_wday);
+        if (!today) {
+            tm midnight = local;
+            midnight.tm_mday += 1;
+            midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+            midnight.tm_isdst = -1;
+            const time_t next_day = std::mktime(&midnight);
+            t = next_day > t ? next_day - next_day % 60 : t + 60;
+            continue;
+        }
         for (const Timed &j : jobs) {
             if (runs.size() < count && crond::fields_match(j.meaning, local.tm_min, local.tm_hour, local.tm_mday,
                                                            local.tm_mon + 1, local.tm_wday))
                 runs.push_back({t, j.line, j.command});
         }
+        t += 60;
     }
     return runs;
 }

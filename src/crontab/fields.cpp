@@ -274,14 +274,19 @@ FieldMeaning parse_field(TimeField field, const char *text) noexcept
     return m;
 }
 
-bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, int day, int month,
-                  int weekday) noexcept
+bool day_matches(const FieldMeaning (&m)[TIME_FIELDS], int day, int month, int weekday) noexcept
 {
     const auto has = [](const FieldMeaning &f, int v) { return ((f.values >> v) & 1) != 0; };
-    if (!has(m[0], minute) || !has(m[1], hour) || !has(m[3], month))
+    if (!has(m[3], month))
         return false;
     const bool d = has(m[2], day), w = has(m[4], weekday);
     return m[2].star || m[4].star ? d && w : d || w;
+}
+
+bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, int day, int month,
+                  int weekday) noexcept
+{
+    return ((m[0].values >> minute) & 1) && ((m[1].values >> hour) & 1) && day_matches(m, day, month, weekday);
 }
 
 const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],

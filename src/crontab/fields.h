@@ -61,6 +61,9 @@ const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[
 bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, int day, int month,
                   int weekday) noexcept;
 
+// Whether the day of month, month and day of week match, as above.
+bool day_matches(const FieldMeaning (&m)[TIME_FIELDS], int day, int month, int weekday) noexcept;
+
 } // namespace crond
 
 #endif

@@ -1,0 +1,187 @@
+// crondctl's view of the whole schedule: the next runs against an
+// independent oracle (Debian's python3-croniter), the table as a rebuild
+// writes it against the live one, and a job run now.
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "device.h"
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+device::Result crondctl(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CRONDCTL);
+    return device::run_captured(args);
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+// The times crondctl next gives for MODULE, from its JSON.
+std::vector<std::string> next_times(const std::string &module, const std::string &after, int count)
+{
+    const device::Result r = crondctl({"next", module, "--after", after, "--count", std::to_string(count), "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> times;
+    for (const auto &run : nlohmann::json::parse(r.out)) {
+        EXPECT_EQ(run.at("source"), "module");
+        EXPECT_EQ(run.at("module"), module);
+        EXPECT_EQ(run.at("command"), "/bin/job");
+        times.push_back(run.at("time"));
+    }
+    return times;
+}
+
+class Next : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/usr/bin/python3", X_OK) != 0 ||
+            device::run({"/usr/bin/python3", "-c", "import croniter, pytz"}) != 0)
+            GTEST_SKIP() << "Debian's python3-croniter is the oracle; it is not installed";
+        device::write(device::FRAGMENT, "");
+    }
+};
+
+TEST_F(Next, RunsAreThoseCroniterGives)
+{
+    const struct {
+        const char *fields[5];
+        const char *zone;
+        const char *after;
+    } cases[] = {
+        {{"*/15", "*", "*", "*", "*"}, "UTC", "2027-01-01 00:00"},
+        {{"0", "0", "1", "*", "*"}, "UTC", "2027-01-15 10:00"},
+        {{"0", "12", "*", "*", "1-5"}, "UTC", "2027-01-01 00:00"},
+        {{"5", "4", "*", "*", "sun"}, "UTC", "2027-01-01 00:00"},
+        {{"0", "0", "29", "2", "*"}, "UTC", "2027-01-01 00:00"},        // a leap day, in 2028
+        {{"0", "0", "31", "*", "*"}, "UTC", "2027-01-01 00:00"},        // months that have a 31st
+        {{"0", "0", "1,15", "*", "3"}, "UTC", "2027-01-01 00:00"},      // either day field
+        {{"30", "8", "1-7", "*", "1"}, "UTC", "2027-01-01 00:00"},      // either day field
+        {{"0", "22", "*", "1,jul", "*"}, "UTC", "2027-01-30 00:00"},    // a name in a list
+        // A day step from "*", which busybox alone would start at day 0 (from
+        // April: croniter 1.3.5 misses the 1st of March after February).
+        {{"0", "0", "*/10", "*", "*"}, "UTC", "2027-04-02 00:00"},
+        {{"0", "3", "*", "*", "7"}, "UTC", "2027-01-01 00:00"},         // Sunday as 7
+        {{"10-20/5", "1", "*", "*", "*"}, "UTC", "2027-01-01 00:00"},
+        {{"0", "12", "*", "*", "*"}, "Europe/Berlin", "2027-03-26 00:00"}, // into summer time
+        {{"0", "*", "*", "*", "*"}, "Europe/Berlin", "2027-10-31 00:30"},  // the hour that repeats
+    };
+    int item = 0;
+    for (const auto &c : cases) {
+        const std::string expression = std::string(c.fields[0]) + " " + c.fields[1] + " " + c.fields[2] + " " +
+                                       c.fields[3] + " " + c.fields[4];
+        SCOPED_TRACE(expression + " in " + c.zone);
+        // Fields check_input refuses reach the tree through the smart preset.
+        const bool checked = crondctl({"check", c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4]}).status == 0;
+        const std::string module = checked ? "m" + std::to_string(++item) : "smart";
+        ASSERT_EQ(crondctl({"delete-all", "smart"}).status, 0);
+        const std::vector<std::string> store =
+            checked ? std::vector<std::string>{"create", "1", c.fields[0], c.fields[1], c.fields[2], c.fields[3],
+                                               c.fields[4], "/bin/job", module}
+                    : std::vector<std::string>{"preset", "smart", "1", c.fields[0], c.fields[1], c.fields[2],
+                                               c.fields[3], c.fields[4], "/bin/job", "1"};
+        ASSERT_EQ(crondctl(store).status, 0);
+        std::string oracle;
+        ASSERT_EQ(device::run({"/usr/bin/python3", CRONITER_NEXT, expression, c.zone, c.after, "8"}, &oracle), 0);
+        setenv("TZ", c.zone, 1);
+        EXPECT_EQ(next_times(module, c.after, 8), lines(oracle));
+        unsetenv("TZ");
+    }
+}
+
+// busybox crond looks at each minute of real time in local time: a job in
+// the hour that summer time skips does not run that day (croniter would
+// give a time that does not exist), and one in the hour that repeats runs
+// twice.
+TEST_F(Next, ADaylightSavingChangeAsBusyboxCrondHandlesIt)
+{
+    ASSERT_EQ(crondctl({"create", "1", "30", "2", "*", "*", "*", "/bin/job", "m"}).status, 0);
+    setenv("TZ", "Europe/Berlin", 1);
+    EXPECT_THAT(next_times("m", "2027-03-27 00:00", 3),
+                testing::ElementsAre("2027-03-27T02:30:00+01:00", "2027-03-29T02:30:00+02:00",
+                                     "2027-03-30T02:30:00+02:00"));
+    EXPECT_THAT(next_times("m", "2027-10-30 12:00", 3),
+                testing::ElementsAre("2027-10-31T02:30:00+02:00", "2027-10-31T02:30:00+01:00",
+                                     "2027-11-01T02:30:00+01:00"));
+}
+
+// Every line of the table, from every source, in time order.
+TEST_F(Next, EveryLineOfTheTableInTimeOrder)
+{
+    device::write(device::FRAGMENT, "# static\n0 1 * * * /bin/static\n");
+    ASSERT_EQ(crondctl({"create", "1", "30", "0", "*", "*", "*", "/bin/job", "m"}).status, 0);
+    setenv("TZ", "UTC", 1);
+    const device::Result r = crondctl({"next", "--after", "2027-01-04 00:00", "--count", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2027-01-04 00:01  fixed  sysinfo_update.sh\n"
+                     "2027-01-04 00:02  fixed  sysinfo_update.sh\n"
+                     "2027-01-04 00:03  fixed  sysinfo_update.sh\n");
+    // Runs of one minute come in the table's order.
+    const auto json = nlohmann::json::parse(crondctl({"next", "--after", "2027-01-04 00:29", "--count", "4", "--json"}).out);
+    ASSERT_EQ(json.size(), 4u);
+    EXPECT_EQ(json[0].at("time"), "2027-01-04T00:30:00+00:00");
+    EXPECT_EQ(json[0].at("source"), "module");
+    EXPECT_EQ(json[0].at("module"), "m");
+    EXPECT_EQ(json[1].at("time"), "2027-01-04T00:30:00+00:00");
+    EXPECT_EQ(json[1].at("source"), "fixed");
+    EXPECT_TRUE(json[1].at("module").is_null());
+    const auto from_fragment = nlohmann::json::parse(
+        crondctl({"next", "--after", "2027-01-04 00:59", "--count", "2", "--json"}).out)[0];
+    EXPECT_EQ(from_fragment.at("time"), "2027-01-04T01:00:00+00:00");
+    EXPECT_EQ(from_fragment.at("source"), "fragment");
+    EXPECT_TRUE(from_fragment.at("module").is_null());
+    EXPECT_EQ(from_fragment.at("command"), "/bin/static");
+}
+
+TEST_F(Next, TheCrontabAsARebuildWritesItAndItsCheck)
+{
+    device::write(device::FRAGMENT, "0 1 * * * /bin/static\n");
+    ASSERT_EQ(crondctl({"add", "weekly", "backup", "/usr/bin/backup", "--weekday", "7", "--hour", "3"}).status, 0);
+    const device::Result shown = crondctl({"crontab"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "fragment                 0 1 * * * /bin/static\n"
+                         "module backup            0 3 * * 0 /usr/bin/backup\n"
+                         "fixed                    * * * * * sysinfo_update.sh\n"
+                         "fixed                    0 3 * * 1 getHddWhiteList.sh\n");
+    device::Result check = crondctl({"crontab", "--check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_THAT(check.out, IsEmpty());
+
+    // A preset is stored, not yet in the live table.
+    ASSERT_EQ(crondctl({"preset", "rtc"}).status, 0);
+    check = crondctl({"crontab", "--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, HasSubstr("+32 2 * * * /usr/sbin/rtc -s\n"));
+    EXPECT_THAT(check.out, HasSubstr("--- /var/spool/cron/crontabs/root"));
+    ASSERT_EQ(crondctl({"rebuild"}).status, 0);
+    EXPECT_EQ(crondctl({"crontab", "--check"}).status, 0);
+}
+
+TEST_F(Next, RunStartsAStoredJobNowAndGivesItsStatus)
+{
+    const std::string out = device::temp("ran");
+    ASSERT_EQ(crondctl({"create", "1", "0", "0", "*", "*", "*", "echo ran > " + out + "; exit 3", "m"}).status, 0);
+    const device::Result r = crondctl({"run", "m", "1"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(device::read(out), "ran\n");
+    const device::Result missing = crondctl({"run", "m", "2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("'m' has no job 2"));
+}
+
+} // namespace
