@@ -88,6 +88,8 @@ void type_option(const Args &a, const char *option, bool needed, const char *typ
     field = std::to_string(value);
 }
 
+time_t local_minute(const std::string &option, const std::string &text);
+
 int add(const Args &a)
 {
     const std::string &type = a.positional[0], &module = a.positional[1], &command = a.positional[2];
@@ -246,11 +248,12 @@ int list(const Args &a)
         module = a.positional[0];
         need_module(*module);
     }
+    const time_t after = a.option("--after") ? local_minute("--after", *a.option("--after")) : std::time(nullptr);
     const auto schedule = read_schedule(module);
     if (a.flag("--json"))
-        print_schedule_json(schedule);
+        print_schedule_json(schedule, after);
     else
-        print_schedule(schedule);
+        print_schedule(schedule, after);
     return EXIT_OK;
 }
 
@@ -268,18 +271,6 @@ time_t local_minute(const std::string &option, const std::string &text)
     t.tm_mon -= 1;
     t.tm_isdst = -1;
     return std::mktime(&t);
-}
-
-// ISO 8601 with the UTC offset: "2027-01-03T03:00:00+00:00".
-std::string iso_time(time_t when)
-{
-    tm local;
-    localtime_r(&when, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string s = text;
-    s.insert(s.size() - 2, ":");
-    return s;
 }
 
 std::string source_of(const TableLine &line)
@@ -419,12 +410,15 @@ const std::vector<Command> COMMANDS = {
      "jobs of \"rtc\" (create_rtc_xml), the job of \"ddns\" (LIB_create_ddns_xml), or\n"
      "one disk test of \"smart\" for SLOT, stored as given (LIB_create_smart_xml).\n",
      1, 9, {}, {}, preset},
-    {"list", "[MODULE] [--json]",
+    {"list", "[MODULE] [--after \"YYYY-MM-DD HH:MM\"] [--json]",
      "Shows what is scheduled: every listed module in list order (or MODULE,\n"
      "listed or not), each job with its index, five time fields, command, method\n"
-     "and, for \"smart\", slot.  Jobs the crontab writer leaves out are marked with\n"
-     "the reason.  --json prints the same as JSON.\n",
-     0, 1, {}, {"--json"}, list},
+     "and, for \"smart\", slot; then, for a job the writer writes, its schedule in\n"
+     "words, its next run (after now, or the given minute) and whether a rebuild\n"
+     "writes it and the live crontab holds it.  Jobs the writer leaves out are\n"
+     "marked with the reason.  --json prints the same as JSON, every key on every\n"
+     "item (null where it does not apply).\n",
+     0, 1, {"--after"}, {"--json"}, list},
     {"render", "MODULE",
      "Prints MODULE's crontab lines as the rebuild writes them (do_module).\n",
      1, 1, {}, {}, render},

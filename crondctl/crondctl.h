@@ -87,6 +87,7 @@ struct Item {
     std::optional<std::string> command;
     std::optional<std::string> slot;      // "smart" only
     std::string left_out;                 // why the crontab writer leaves it out, or ""
+    std::string line;                     // the line the writer writes, or "" when left out
 };
 
 struct Module {
@@ -147,8 +148,17 @@ struct Run {
 };
 std::vector<Run> next_runs(const std::vector<TableLine> &table, time_t after, size_t count, bool warn);
 
-void print_schedule(const std::vector<Module> &modules);
-void print_schedule_json(const std::vector<Module> &modules);
+// The schedule, each item with its next run after the minute AFTER.
+void print_schedule(const std::vector<Module> &modules, time_t after);
+void print_schedule_json(const std::vector<Module> &modules, time_t after);
+
+// The schedule of five crontab fields in words: "every day at 03:00",
+// "Sundays at 02:30", "every 10 minutes"; the fields themselves where no
+// shorter words say it.
+std::string in_words(const std::string (&fields)[5]);
+
+// ISO 8601 with the UTC offset, in local time.
+std::string iso_time(time_t when);
 
 // ---- Time fields ----
 

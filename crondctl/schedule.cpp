@@ -10,6 +10,8 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "fields.h"
+
 namespace crondctl {
 namespace {
 
@@ -136,6 +138,16 @@ Module read_module(const std::string &name, bool listed)
         if (name == CROND_SMART_MODULE)
             it.slot = get(item + "slot");
         it.left_out = left_out(it);
+        if (it.left_out.empty()) {
+            const char *const in[5] = {it.fields[0]->c_str(), it.fields[1]->c_str(), it.fields[2]->c_str(),
+                                       it.fields[3]->c_str(), it.fields[4]->c_str()};
+            char written[5][crond::WRITTEN_FIELD_BYTES];
+            int field;
+            (void)crond::write_time_fields(in, written, field); // left_out() has judged them
+            for (const char *w : written)
+                it.line += std::string(w) + " ";
+            it.line += *it.command;
+        }
         m.items.push_back(std::move(it));
     }
     return m;

@@ -386,19 +386,25 @@ TEST_F(Crondctl, ListShowsEveryItemAndWhyItIsLeftOut)
 {
     schedule_of_every_kind();
     ASSERT_EQ(::unlink(CONFIG_LOCK.c_str()), 0);
-    const device::Result r = run({"list"});
+    setenv("TZ", "UTC", 1);
+    const device::Result r = run({"list", "--after", "2027-01-01 00:00"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "rtc: 2 items\n"
                      "  1  32 2 * * *  /usr/sbin/rtc -s  (method 1)\n"
+                     "     every day at 02:32; next 2027-01-01T02:32:00+00:00; not in the crontab until the next rebuild\n"
                      "  2  30 2 2 * *  /usr/sbin/rtc -c  (method 3)\n"
+                     "     on day 2 of every month at 02:30; next 2027-01-02T02:30:00+00:00; not in the crontab until the "
+                     "next rebuild\n"
                      "smart: 4 items\n"
                      "  1  0 3 * * 1  /usr/sbin/smart_test  (method 1, slot 2)\n"
+                     "     Mondays at 03:00; next 2027-01-04T03:00:00+00:00; not in the crontab until the next rebuild\n"
                      "  2  0 3 * * ''  /usr/sbin/smart_test  (method 1, slot 3)  left out: the weekday is empty\n"
                      "  3  0 3 * * 1  line\\nbreak  (method 1, slot 4)  left out: the command holds a line break\n"
                      "  4  @daily 3 * * 1  /usr/sbin/smart_test  (method 1, slot 5)  left out: the minute '@daily' "
                      "cannot be read by cron: it is not crontab syntax\n"
                      "quota_monitor: 1 item, not in the crontab: never part of the rebuilt crontab\n"
-                     "  1  5 * * * *  /bin/quota  (method 0)\n");
+                     "  1  5 * * * *  /bin/quota  (method 0)\n"
+                     "     every hour at minute 5; next 2027-01-01T00:05:00+00:00; not written by a rebuild\n");
     // Listing takes no lock and changes nothing.
     EXPECT_FALSE(device::exists(CONFIG_LOCK));
 }
@@ -413,7 +419,30 @@ TEST_F(Crondctl, ListJsonParsesBackAndAgreesWithTheWriter)
     ASSERT_EQ(modules.size(), 3u);
     EXPECT_EQ(modules[0].at("name"), "rtc");
     EXPECT_EQ(modules[0].at("items")[1].at("day"), "2");
-    EXPECT_FALSE(modules[0].at("items")[0].contains("slot"));
+    EXPECT_TRUE(modules[0].at("items")[0].at("slot").is_null());
+    const auto &rtc_sync = modules[0].at("items")[0];
+    EXPECT_EQ(rtc_sync.at("line"), "32 2 * * * /usr/sbin/rtc -s");
+    EXPECT_EQ(rtc_sync.at("schedule"), "every day at 02:32");
+    EXPECT_TRUE(rtc_sync.at("next_run").is_string());
+    EXPECT_EQ(rtc_sync.at("renders"), true);
+    EXPECT_EQ(rtc_sync.at("in_crontab"), false) << "a preset reaches the crontab at the next rebuild";
+
+    // One shape for every item and every module.
+    const std::vector<std::string> item_keys = {"index", "method", "minute", "hour", "day", "month", "weekday",
+                                                "command", "slot", "line", "schedule", "next_run", "renders",
+                                                "in_crontab", "left_out"};
+    for (const auto &m : modules) {
+        std::vector<std::string> keys;
+        for (const auto &[k, v] : m.items())
+            keys.push_back(k);
+        EXPECT_THAT(keys, testing::UnorderedElementsAre("name", "listed", "renders", "not_rendered", "items"));
+        for (const auto &i : m.at("items")) {
+            keys.clear();
+            for (const auto &[k, v] : i.items())
+                keys.push_back(k);
+            EXPECT_THAT(keys, testing::UnorderedElementsAreArray(item_keys));
+        }
+    }
 
     const auto &smart = modules[1];
     EXPECT_EQ(smart.at("name"), "smart");
@@ -421,17 +450,24 @@ TEST_F(Crondctl, ListJsonParsesBackAndAgreesWithTheWriter)
     EXPECT_EQ(smart.at("items")[2].at("command"), "line\nbreak");
     EXPECT_EQ(smart.at("items")[2].at("left_out"), "the command holds a line break");
 
-    EXPECT_EQ(modules[2].at("rendered"), false);
+    EXPECT_EQ(modules[2].at("renders"), false);
     EXPECT_EQ(modules[2].at("not_rendered"), "never part of the rebuilt crontab");
+    EXPECT_EQ(modules[2].at("items")[0].at("left_out"), "never part of the rebuilt crontab")
+        << "the module's reason stands on its items too";
 
-    // The items marked as written are exactly those the writer writes.
-    for (const auto &m : modules) {
+    // The items' lines are exactly those the writer writes, and a rebuild
+    // puts them in the crontab.
+    ASSERT_EQ(run({"rebuild"}).status, 0);
+    const nlohmann::json after = nlohmann::json::parse(run({"list", "--json"}).out);
+    for (const auto &m : after.at("modules")) {
         SCOPED_TRACE(m.at("name").get<std::string>());
-        size_t rendered = 0;
-        for (const auto &i : m.at("items"))
-            rendered += i.at("left_out").is_null();
-        const std::string lines = run({"render", m.at("name")}).out;
-        EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), rendered);
+        std::string lines;
+        for (const auto &i : m.at("items")) {
+            if (!i.at("line").is_null())
+                lines += i.at("line").get<std::string>() + "\n";
+            EXPECT_EQ(i.at("in_crontab"), i.at("renders"));
+        }
+        EXPECT_EQ(run({"render", m.at("name")}).out, lines);
     }
 }
 
