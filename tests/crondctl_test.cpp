@@ -364,6 +364,52 @@ TEST_F(Crondctl, TheManualPageAndTheHelpGiveTheSameSynopses)
     EXPECT_EQ(help, manual);
 }
 
+// What bash completes after WORDS, the last one being completed.
+std::set<std::string> completions(const std::vector<std::string> &words)
+{
+    std::string script = std::string(". ") + CRONDCTL_COMPLETION + "; COMP_WORDS=(";
+    for (const std::string &w : words)
+        script += "'" + w + "' ";
+    script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _crondctl; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::string out;
+    EXPECT_EQ(device::run({"bash", "-c", script}, &out), 0);
+    std::set<std::string> s;
+    std::istringstream in(out);
+    for (std::string w; in >> w;)
+        s.insert(w);
+    return s;
+}
+
+// The completion offers every command and every option the help names.
+TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
+{
+    std::set<std::string> commands = {"help", "--help", "--version"};
+    std::istringstream usage(run({"--help"}).out);
+    bool listing = false;
+    for (std::string line; std::getline(usage, line);) {
+        if (line == "Commands:")
+            listing = true;
+        else if (listing && line.empty())
+            break;
+        else if (listing)
+            commands.insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+    EXPECT_EQ(completions({"crondctl", ""}), commands);
+    for (const std::string &c : commands) {
+        if (c[0] == '-' || c == "help")
+            continue;
+        SCOPED_TRACE(c);
+        const std::string synopsis = run({c, "--help"}).out;
+        std::set<std::string> options = {"--help"};
+        const std::regex option("--[a-z]+");
+        const std::string first_line = synopsis.substr(0, synopsis.find('\n'));
+        for (auto it = std::sregex_iterator(first_line.begin(), first_line.end(), option); it != std::sregex_iterator();
+             ++it)
+            options.insert(it->str());
+        EXPECT_EQ(completions({"crondctl", c, "x", "--"}), options);
+    }
+}
+
 TEST_F(Crondctl, CountPrintsTheNumber)
 {
     EXPECT_EQ(run({"count", "dont_check"}).out, "1\n");
