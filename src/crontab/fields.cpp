@@ -5,7 +5,7 @@
 namespace crond {
 namespace {
 
-struct Spec {
+struct FieldRule {
     int lo, hi;
     const char *names; // three letters each, for values from NAMES_FROM
     int names_from;
@@ -13,7 +13,7 @@ struct Spec {
     const char *step_why;
 };
 
-constexpr Spec SPECS[TIME_FIELDS] = {
+constexpr FieldRule RULES[TIME_FIELDS] = {
     {0, 59, nullptr, 0, "a minute is 0-59", "a minute's step is 1-59"},
     {0, 23, nullptr, 0, "an hour is 0-23", "an hour's step is 1-23"},
     {1, 31, nullptr, 0, "a day of month is 1-31", "a day of month's step is 1-31"},
@@ -56,7 +56,7 @@ char lower(char c)
 }
 
 // A number or a name at T + POS, within the field's bounds.
-const char *read_value(const Spec &s, const char *t, size_t &pos, int &v, bool &named)
+const char *read_value(const FieldRule &s, const char *t, size_t &pos, int &v, bool &named)
 {
     if (digit(t[pos])) {
         v = 0;
@@ -81,7 +81,7 @@ const char *read_value(const Spec &s, const char *t, size_t &pos, int &v, bool &
     return NOT_SYNTAX;
 }
 
-const char *read_element(const Spec &s, const char *t, size_t &pos, Element &e)
+const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element &e)
 {
     e.begin = pos;
     if (t[pos] == '*') {
@@ -125,7 +125,7 @@ const char *read_element(const Spec &s, const char *t, size_t &pos, Element &e)
 Parsed parse(TimeField field, const char *text)
 {
     Parsed p;
-    const Spec &s = SPECS[static_cast<int>(field)];
+    const FieldRule &s = RULES[static_cast<int>(field)];
     if (!text || !*text) {
         p.why = "it is empty";
         return p;
