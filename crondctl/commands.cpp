@@ -43,7 +43,12 @@ int number_in(const std::string &option, const std::string &text, int lo, int hi
 // The index of the newest item of MODULE that holds exactly this job.
 void print_new_item(const std::string &module, const std::string (&fields)[5], const std::string &command)
 {
-    const std::vector<Module> m = read_schedule(module);
+    std::vector<Module> m;
+    try {
+        m = read_schedule(module);
+    } catch (const ReadFailure &) {
+        return; // stored and saved all the same
+    }
     for (auto it = m[0].items.rbegin(); it != m[0].items.rend(); ++it) {
         bool same = it->command == command;
         for (int f = 0; f < 5 && same; f++)
@@ -158,7 +163,12 @@ int remove(const Args &a)
     if (r == -1)
         throw Failure("'" + module + "' is not in the module list");
     job_result(r);
-    const int removed = before - matching_jobs(module, pattern);
+    int left = 0;
+    try {
+        left = matching_jobs(module, pattern);
+    } catch (const ReadFailure &) {
+    }
+    const int removed = before - left;
     std::printf("removed %d job%s\n", removed, removed == 1 ? "" : "s");
     return EXIT_OK;
 }
