@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <crond_schedule.h>
@@ -139,8 +141,12 @@ std::vector<Run> next_runs(const std::vector<TableLine> &table, time_t after, si
     // against that minute in local time: across a change to summer time the
     // skipped local hour never comes, and the hour that repeats at the change
     // back comes twice.  Days on which no job can run are passed over whole.
-    constexpr time_t HORIZON = 30LL * 366 * 24 * 3600;
-    for (time_t t = after - after % 60 + 60; t <= after + HORIZON && runs.size() < count;) {
+    // A 32-bit time_t (armhf) ends in 2038: the search ends there at the
+    // latest.
+    constexpr long long HORIZON = 30LL * 366 * 24 * 3600;
+    constexpr long long LAST = std::numeric_limits<time_t>::max() - 2 * 24 * 3600;
+    const long long end = std::min(static_cast<long long>(after) + HORIZON, LAST);
+    for (time_t t = after - after % 60 + 60; t <= end && runs.size() < count;) {
         tm local;
         localtime_r(&t, &local);
         bool today = false;

@@ -63,12 +63,13 @@ TEST_F(Next, RunsAreThoseCroniterGives)
         const char *fields[5];
         const char *zone;
         const char *after;
+        int count = 8; // a 32-bit time_t, as on the device, ends in 2038
     } cases[] = {
         {{"*/15", "*", "*", "*", "*"}, "UTC", "2027-01-01 00:00"},
         {{"0", "0", "1", "*", "*"}, "UTC", "2027-01-15 10:00"},
         {{"0", "12", "*", "*", "1-5"}, "UTC", "2027-01-01 00:00"},
         {{"5", "4", "*", "*", "sun"}, "UTC", "2027-01-01 00:00"},
-        {{"0", "0", "29", "2", "*"}, "UTC", "2027-01-01 00:00"},        // a leap day, in 2028
+        {{"0", "0", "29", "2", "*"}, "UTC", "2027-01-01 00:00", 3},     // leap days, before 2038
         {{"0", "0", "31", "*", "*"}, "UTC", "2027-01-01 00:00"},        // months that have a 31st
         {{"0", "0", "1,15", "*", "3"}, "UTC", "2027-01-01 00:00"},      // either day field
         {{"30", "8", "1-7", "*", "1"}, "UTC", "2027-01-01 00:00"},      // either day field
@@ -97,9 +98,11 @@ TEST_F(Next, RunsAreThoseCroniterGives)
                                                c.fields[3], c.fields[4], "/bin/job", "1"};
         ASSERT_EQ(crondctl(store).status, 0);
         std::string oracle;
-        ASSERT_EQ(device::run({"/usr/bin/python3", CRONITER_NEXT, expression, c.zone, c.after, "8"}, &oracle), 0);
+        ASSERT_EQ(device::run({"/usr/bin/python3", CRONITER_NEXT, expression, c.zone, c.after, std::to_string(c.count)},
+                              &oracle),
+                  0);
         setenv("TZ", c.zone, 1);
-        EXPECT_EQ(next_times(module, c.after, 8), lines(oracle));
+        EXPECT_EQ(next_times(module, c.after, c.count), lines(oracle));
         unsetenv("TZ");
     }
 }
