@@ -24,14 +24,15 @@ constexpr FieldRule RULES[TIME_FIELDS] = {
 constexpr char NOT_SYNTAX[] = "it is not crontab syntax";
 
 // A field is at most 7 bytes where it is stored; anything much longer is
-// no field, and is refused before any work grows with it.
+// no field, and is refused before any work grows with it.  Elements are
+// small: the crontab writer nests the parse in every operation's stack.
 constexpr size_t MAX_TEXT = 64;
 constexpr int MAX_ELEMENTS = MAX_TEXT / 2 + 1;
 
 struct Element {
-    size_t begin = 0, end = 0; // its text
+    uint8_t begin = 0, end = 0; // its text
     bool star = false, range = false, named = false;
-    int first = 0, last = 0, step = 0; // step 0: none
+    uint8_t first = 0, last = 0, step = 0; // step 0: none
 };
 
 struct Parsed {
@@ -83,25 +84,26 @@ const char *read_value(const FieldRule &s, const char *t, size_t &pos, int &v, b
 
 const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element &e)
 {
-    e.begin = pos;
+    e.begin = static_cast<uint8_t>(pos);
+    int first = s.lo, last = s.hi;
     if (t[pos] == '*') {
         e.star = true;
-        e.first = s.lo;
-        e.last = s.hi;
         pos++;
     } else {
-        if (const char *why = read_value(s, t, pos, e.first, e.named))
+        if (const char *why = read_value(s, t, pos, first, e.named))
             return why;
-        e.last = e.first;
+        last = first;
         if (t[pos] == '-') {
             pos++;
             e.range = true;
-            if (const char *why = read_value(s, t, pos, e.last, e.named))
+            if (const char *why = read_value(s, t, pos, last, e.named))
                 return why;
-            if (e.last < e.first)
+            if (last < first)
                 return "a range must go upward";
         }
     }
+    e.first = static_cast<uint8_t>(first);
+    e.last = static_cast<uint8_t>(last);
     if (t[pos] == '/') {
         pos++;
         if (!e.star && !e.range)
@@ -116,9 +118,9 @@ const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element
         }
         if (step < 1 || step > s.hi)
             return s.step_why;
-        e.step = step;
+        e.step = static_cast<uint8_t>(step);
     }
-    e.end = pos;
+    e.end = static_cast<uint8_t>(pos);
     return t[pos] == ',' || t[pos] == '\0' ? nullptr : NOT_SYNTAX;
 }
 
@@ -150,8 +152,11 @@ Parsed parse(TimeField field, const char *text)
 
 uint64_t values_of(const Element &e)
 {
+    // Every value from first to last, without a loop: the common case.
+    if (e.step <= 1)
+        return (~uint64_t{0} >> (63 - e.last)) & (~uint64_t{0} << e.first);
     uint64_t bits = 0;
-    const int step = e.step ? e.step : 1;
+    const int step = e.step;
     for (int v = e.first; v <= e.last; v += step)
         bits |= uint64_t{1} << v;
     return bits;
@@ -257,11 +262,8 @@ bool has_plain_star(const Parsed &p)
 
 constexpr uint64_t ALL_WEEKDAYS = 0x7F;
 
-} // namespace
-
-FieldMeaning parse_field(TimeField field, const char *text) noexcept
+FieldMeaning meaning_of(TimeField field, const char *text, const Parsed &p)
 {
-    const Parsed p = parse(field, text);
     FieldMeaning m;
     m.why = p.why;
     if (p.why)
@@ -272,6 +274,13 @@ FieldMeaning parse_field(TimeField field, const char *text) noexcept
     if (field == TimeField::weekday && (m.values >> 7) & 1)
         m.values = (m.values & ~(uint64_t{1} << 7)) | 1;
     return m;
+}
+
+} // namespace
+
+FieldMeaning parse_field(TimeField field, const char *text) noexcept
+{
+    return meaning_of(field, text, parse(field, text));
 }
 
 bool day_matches(const FieldMeaning (&m)[TIME_FIELDS], int day, int month, int weekday) noexcept
@@ -300,7 +309,7 @@ const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[
         const Parsed p = parse(which, in[f]);
         if (p.why)
             return p.why;
-        meaning[f] = parse_field(which, in[f]);
+        meaning[f] = meaning_of(which, in[f], p);
         if (which == TimeField::day)
             day_used = !has_plain_star(p);
         Out o(out[f]);
@@ -324,6 +333,12 @@ const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[
     // whether the field starts with "*".  Where the two disagree for some
     // day, no writing of these fields runs the job alike.
     const bool weekday_used = (meaning[4].values & ALL_WEEKDAYS) != ALL_WEEKDAYS;
+    // A day of month that starts with "*" and holds a plain one, or every
+    // weekday after a "*": both read the other field alone.
+    if ((!day_used && meaning[2].star) || (!weekday_used && meaning[4].star)) {
+        field = -1;
+        return nullptr;
+    }
     for (int day = 1; day <= 31; day++) {
         for (int weekday = 0; weekday < 7; weekday++) {
             const bool d = (meaning[2].values >> day) & 1, w = (meaning[4].values >> weekday) & 1;

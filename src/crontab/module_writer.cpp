@@ -43,7 +43,9 @@ public:
     const char *node(const char *name) noexcept { return copy_at(text_, item_end_, name) ? text_ : nullptr; }
 
 private:
-    char text_[TEXT_BYTES];
+    // An accepted module name, the largest item number and the longest node
+    // name ("method"): the rebuild nests this in every operation's stack.
+    char text_[sizeof ITEM_PREFIX_FMT + MODULE_NAME_MAX + INT_CHARS_MAX + sizeof "/method"];
     size_t module_end_ = 0;
     size_t item_end_ = 0;
 };
@@ -99,7 +101,7 @@ int write_module(FILE *stream, const char *module) noexcept
 {
     if (!stream || !module_name_ok(module))
         return -1;
-    char path[TEXT_BYTES];
+    char path[sizeof ITEM_COUNT_FMT + MODULE_NAME_MAX];
     ItemPaths paths;
     if (!format(path, ITEM_COUNT_FMT, module) || !paths.start(module))
         return 0;
