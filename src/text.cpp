@@ -36,10 +36,6 @@ size_t utf8_length(const unsigned char *s) noexcept
 
 } // namespace
 
-bool control(unsigned char c) noexcept
-{
-    return c < 0x20 || c == 0x7F;
-}
 
 bool vformat(char *buf, size_t size, const char *fmt, va_list ap) noexcept
 {

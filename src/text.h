@@ -59,7 +59,10 @@ bool module_name_ok(const char *name) noexcept;
 bool equal(const char *a, const char *b) noexcept;
 
 // A control character: below 0x20, or DEL.
-bool control(unsigned char c) noexcept;
+inline bool control(unsigned char c) noexcept
+{
+    return c < 0x20 || c == 0x7F;
+}
 
 } // namespace crond
 
