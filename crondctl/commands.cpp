@@ -237,7 +237,7 @@ int check(const Args &a)
         throw Failure(rejection_text(*r, fields));
     // Stored, such a job would never run as written: the crontab writer
     // leaves it out.
-    if (const auto r = cron_fault(fields[0], fields[1], fields[2], fields[3], fields[4]))
+    if (const auto r = cron_fault(fields))
         throw Failure("the library accepts these fields, but cron cannot read them: the " +
                       std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
                       "; the job would be stored and never run");

@@ -171,9 +171,9 @@ struct Rejection {
 std::optional<Rejection> reject_fields(const std::string (&fields)[5]);
 
 // The first field that no cron daemon would read as written (0 to 4) and
-// why, as the crontab writer judges it; nullopt when cron reads them all.
-std::optional<Rejection> cron_fault(const std::string &minute, const std::string &hour, const std::string &day,
-                                    const std::string &month, const std::string &weekday);
+// why, as the crontab writer judges it; nullopt when cron reads them all,
+// and then WRITTEN, if given, gets the five fields as the writer writes them.
+std::optional<Rejection> cron_fault(const std::string (&fields)[5], std::string *written = nullptr);
 
 } // namespace crondctl
 

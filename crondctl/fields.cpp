@@ -71,14 +71,19 @@ std::optional<Rejection> reject_fields(const std::string (&fields)[5])
     return Rejection{-1, "the fields are not accepted together"};
 }
 
-std::optional<Rejection> cron_fault(const std::string &minute, const std::string &hour, const std::string &day,
-                                    const std::string &month, const std::string &weekday)
+std::optional<Rejection> cron_fault(const std::string (&fields)[5], std::string *written)
 {
-    const char *const fields[5] = {minute.c_str(), hour.c_str(), day.c_str(), month.c_str(), weekday.c_str()};
-    char written[5][crond::WRITTEN_FIELD_BYTES];
+    const char *const in[5] = {fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), fields[3].c_str(),
+                               fields[4].c_str()};
+    char out[5][crond::WRITTEN_FIELD_BYTES];
     int field = -1;
-    if (const char *why = crond::write_time_fields(fields, written, field))
+    if (const char *why = crond::write_time_fields(in, out, field))
         return Rejection{field, why};
+    if (written) {
+        written->clear();
+        for (const char *w : out)
+            *written += (written->empty() ? "" : " ") + std::string(w);
+    }
     return std::nullopt;
 }
 

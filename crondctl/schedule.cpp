@@ -10,7 +10,6 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
-#include "fields.h"
 
 namespace crondctl {
 namespace {
@@ -99,8 +98,9 @@ std::string command_fault(const std::optional<std::string> &command)
 
 namespace {
 
-// Why the crontab writer leaves ITEM out, or "" when it writes it.
-std::string left_out(const Item &item)
+// Why the crontab writer leaves ITEM out, or "" when it writes it; then
+// ITEM's line is the one it writes.
+std::string judge(Item &item)
 {
     for (int f = 0; f < 5; f++) {
         std::string fault = field_fault(FIELD_NAMES[f], item.fields[f]);
@@ -109,10 +109,13 @@ std::string left_out(const Item &item)
     }
     if (std::string fault = command_fault(item.command); !fault.empty())
         return fault;
-    if (const auto fault = cron_fault(*item.fields[0], *item.fields[1], *item.fields[2], *item.fields[3],
-                                      *item.fields[4]))
-        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + *item.fields[fault->field] +
+    const std::string fields[5] = {*item.fields[0], *item.fields[1], *item.fields[2], *item.fields[3],
+                                   *item.fields[4]};
+    std::string written;
+    if (const auto fault = cron_fault(fields, &written))
+        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
                "' cannot be read by cron: " + fault->why;
+    item.line = written + " " + *item.command;
     return "";
 }
 
@@ -137,17 +140,7 @@ Module read_module(const std::string &name, bool listed)
         it.command = get(item + "run");
         if (name == CROND_SMART_MODULE)
             it.slot = get(item + "slot");
-        it.left_out = left_out(it);
-        if (it.left_out.empty()) {
-            const char *const in[5] = {it.fields[0]->c_str(), it.fields[1]->c_str(), it.fields[2]->c_str(),
-                                       it.fields[3]->c_str(), it.fields[4]->c_str()};
-            char written[5][crond::WRITTEN_FIELD_BYTES];
-            int field;
-            (void)crond::write_time_fields(in, written, field); // left_out() has judged them
-            for (const char *w : written)
-                it.line += std::string(w) + " ";
-            it.line += *it.command;
-        }
+        it.left_out = judge(it);
         m.items.push_back(std::move(it));
     }
     return m;
