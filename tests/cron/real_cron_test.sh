@@ -3,22 +3,33 @@
 # root (real root: busybox crond cannot set a job's groups in a user
 # namespace), busybox's crond and killall stand in for the device's.  A job
 # scheduled through the library for the coming minutes runs, and so does the
-# fixed every-minute line; once the job is removed, it runs no more.
-#   real_cron_test.sh CRONDCTL DEVICE_ROOT
+# fixed every-minute line; once the job is removed, it runs no more.  In a
+# cross build BUSYBOX is the target's own busybox under its emulator
+# (target-busybox APPLET ARG...), and CRONDCTL runs under the emulator too.
+#   real_cron_test.sh CRONDCTL DEVICE_ROOT [BUSYBOX [EMULATOR]]
 set -euo pipefail
-crondctl=$1 device_root=$2
+crondctl=$1 device_root=$2 busybox=${3:-} emulator=${4:-}
 
 if [[ "${DEVICE_ROOT:-}" != 1 ]]; then
   [[ $(id -u) -eq 0 ]] || { echo "needs real root; skipped"; exit 77; }
-  command -v busybox >/dev/null || { echo "needs busybox (busybox-static); skipped"; exit 77; }
+  [[ -n "$busybox" ]] || command -v busybox >/dev/null || { echo "needs busybox (busybox-static); skipped"; exit 77; }
   exec "$device_root" -- "$0" "$@"
 fi
 
 say() { echo "$(date +%T) $*"; }
 bin=$TMPDIR/cron-bin
 mkdir -p "$bin"
-ln -s "$(command -v busybox)" "$bin/crond"
-ln -s "$(command -v busybox)" "$bin/killall"
+if [[ -n "$busybox" ]]; then
+  for applet in crond killall; do
+    printf '#!/bin/bash\nexec %q %s "$@"\n' "$busybox" "$applet" >"$bin/$applet"
+    chmod +x "$bin/$applet"
+  done
+  bb=$busybox
+else
+  ln -s "$(command -v busybox)" "$bin/crond"
+  ln -s "$(command -v busybox)" "$bin/killall"
+  bb=$(command -v busybox)
+fi
 cat >"$bin/sysinfo_update.sh" <<SCRIPT
 #!/bin/sh
 echo ran >>"$TMPDIR/sysinfo.log"
@@ -34,16 +45,16 @@ second=$(date +%-S)
 first=$(( ($(date +%-M) + (second > 45 ? 2 : 1)) % 60 ))
 second_run=$(( (first + 1) % 60 ))
 log=$TMPDIR/job.log
-"$crondctl" create 1 "$first,$second_run" '*' '*' '*' '*' "echo ran >> $log" real
+${emulator:+"$emulator"} "$crondctl" create 1 "$first,$second_run" '*' '*' '*' '*' "echo ran >> $log" real
 # Day of week 7 is Sunday: the job runs on Sundays only (busybox reads a 7
 # as a parse error and would run it every day).
 sunday_log=$TMPDIR/sunday.log
-"$crondctl" create 1 "$first" '*' '*' '*' 7 "echo sunday >> $sunday_log" sunday
+${emulator:+"$emulator"} "$crondctl" create 1 "$first" '*' '*' '*' 7 "echo sunday >> $sunday_log" sunday
 weekday=$(date +%w)
-"$crondctl" rebuild
+${emulator:+"$emulator"} "$crondctl" rebuild
 say "crontab:"
 cat /var/spool/cron/crontabs/root
-pgrep -x crond >/dev/null || { say "crond is not running"; exit 1; }
+"$bb" pidof crond >/dev/null || { say "crond is not running"; exit 1; }
 
 wait_for() { # FILE SECONDS
   local i
@@ -66,7 +77,7 @@ if [[ $(date +%w) == "$weekday" ]]; then
   say "the day-of-week-7 job ran only as a Sunday job would"
 fi
 
-"$crondctl" delete real "echo ran"
+${emulator:+"$emulator"} "$crondctl" delete real "echo ran"
 grep -q "echo ran >> $log" /var/spool/cron/crontabs/root && { say "the job is still in the crontab"; exit 1; }
 : >"$TMPDIR/sysinfo.log"
 say "job removed; waiting past minute $second_run"

@@ -28,8 +28,12 @@ struct Reading {
     std::set<int> values[5];
 };
 
+// The busybox to run: $BUSYBOX where set (a cross build's tests name the
+// target's own, under its emulator), else the host's.
 inline std::string path()
 {
+    if (const char *chosen = std::getenv("BUSYBOX"); chosen && *chosen)
+        return access(chosen, X_OK) == 0 ? chosen : "";
     for (const char *dir : {"/usr/bin/busybox", "/bin/busybox", "/usr/sbin/busybox"})
         if (access(dir, X_OK) == 0)
             return dir;
