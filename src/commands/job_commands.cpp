@@ -1,11 +1,11 @@
 // The job commands: each carries one change through the tree, the crontab,
 // the daemon, the saved file and the flash copy.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "../crontab/crontab.h"
 #include "../device.h"
+#include "../shell.h"
 #include "../store/config_db.h"
 #include "../store/store.h"
 #include "../text.h"
@@ -23,8 +23,7 @@ constexpr char MONTHLY_METHOD[] = "1";
 // Copies the saved configuration into the persistent area on flash.
 int persist_to_flash() noexcept
 {
-    std::fflush(stdout);
-    return std::system(PERSIST_COMMAND);
+    return run_shell(PERSIST_COMMAND);
 }
 
 // A command's result: the first of its steps that failed.  Every step runs
