@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,20 @@ namespace crond {
 namespace {
 
 constexpr char SHELL_PATH[] = "/bin/sh";
+
+// Closes every descriptor but KEEP.
+void close_all_but(int keep) noexcept
+{
+    if (keep > 0 && syscall(SYS_close_range, 0u, static_cast<unsigned>(keep - 1), 0u) != 0 && errno == ENOSYS) {
+        for (int fd = 0; fd < keep; fd++)
+            close(fd);
+    }
+    if (syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) != 0 && errno == ENOSYS) {
+        const long max = sysconf(_SC_OPEN_MAX);
+        for (long fd = keep + 1; fd < (max > 0 ? max : 1024); fd++)
+            close(static_cast<int>(fd));
+    }
+}
 
 // Between fork and exec only async-signal-safe calls: the caller may run
 // threads, and a lock another thread held at the fork is never released.
@@ -44,6 +59,10 @@ constexpr char SHELL_PATH[] = "/bin/sh";
         _exit(127);
     }
     if (shell > 0) {
+        // Of the caller's descriptors only the shell gets what exec leaves
+        // it; this child would hold the rest, the change lock among them,
+        // for as long as the command runs, and after the caller has died.
+        close_all_but(status_fd);
         while (waitpid(shell, &status, 0) < 0 && errno == EINTR) {
         }
     }
