@@ -68,45 +68,57 @@ bool still_linked(int fd) noexcept
 
 } // namespace
 
-ChangeLock::ChangeLock() noexcept
+ChangeLock::Attempt ChangeLock::try_once() noexcept
 {
-    const long long deadline = now_ns() + LOCK_WAIT_SECONDS * 1'000'000'000LL;
-    const timespec until{static_cast<time_t>(deadline / 1'000'000'000LL), static_cast<long>(deadline % 1'000'000'000LL)};
-    if (pthread_mutex_clocklock(&process_mutex, CLOCK_MONOTONIC, &until) != 0) {
-        refusal_ = CROND_E_BUSY;
-        return;
-    }
-    mutex_held_ = true;
-    // flock has no timeout, and a library must not use signals to give it
-    // one: try without blocking, sleeping a little longer each time.
-    long pause_ns = 1'000'000;
+    if (!mutex_held_)
+        mutex_held_ = pthread_mutex_trylock(&process_mutex) == 0;
+    if (!mutex_held_)
+        return Attempt::wait;
     for (;;) {
         if (fd_ < 0) {
             switch (open_lock_file(fd_)) {
             case Opened::file:
                 break;
             case Opened::no_lock_possible:
-                return;
+                return Attempt::unlocked;
             case Opened::refused:
-                refusal_ = CROND_E_LOCK;
-                return;
+                return Attempt::refused;
             }
         }
         if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            if (still_linked(fd_)) {
-                device_lock_held = true;
-                return;
-            }
+            if (still_linked(fd_))
+                return Attempt::held;
             close(fd_);
             fd_ = -1;
             continue;
         }
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK) {
-            // A filesystem that keeps no locks cannot keep callers apart.
+        // A filesystem that keeps no locks cannot keep callers apart.
+        return errno == EWOULDBLOCK ? Attempt::wait : Attempt::refused;
+    }
+}
+
+ChangeLock::ChangeLock() noexcept
+{
+    const long long deadline = now_ns() + LOCK_WAIT_SECONDS * 1'000'000'000LL;
+    // flock has no timeout, and a library must not use signals to give it
+    // one: try without blocking, sleeping a little longer each time.  The
+    // mutex of the process is waited for the same way, within the same
+    // bound.
+    long pause_ns = 1'000'000;
+    for (;;) {
+        switch (try_once()) {
+        case Attempt::held:
+            device_lock_held = true;
+            return;
+        case Attempt::unlocked:
+            return;
+        case Attempt::refused:
             refusal_ = CROND_E_LOCK;
             return;
+        case Attempt::wait:
+            break;
         }
         if (now_ns() >= deadline) {
             refusal_ = CROND_E_BUSY;

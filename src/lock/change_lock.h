@@ -27,6 +27,9 @@ public:
     int refusal() const { return refusal_; }
 
 private:
+    enum class Attempt { held, wait, unlocked, refused };
+    Attempt try_once() noexcept;
+
     int fd_ = -1;
     bool mutex_held_ = false;
     int refusal_ = 0;
