@@ -88,7 +88,10 @@ private:
         }
         int err = 0;
         bool created;
-        pugi::xml_node node = make_path(root, p, err, created, nth_child);
+        // A lambda, not the function itself: a call through a pointer would
+        // need the sanitizers' C++ runtime in C programs that link this.
+        pugi::xml_node node = make_path(root, p, err, created, [](pugi::xml_node parent, const std::string &name,
+                                                                  int index) { return nth_child(parent, name, index); });
         return node && set_value(node, c.text.c_str());
     }
 
