@@ -77,26 +77,34 @@ extern "C" {
 #define CROND_MONTHLY 2 /* on DAY (1-31) of each month at HOUR:00 */
 
 /* Results of LIB_do_ctc() and of the job commands (LIB_CROND_ADD,
- * LIB_CROND_DEL, LIB_CROND_DELALL) beside 0, "every step did its job".  A job
- * command runs its steps in its own order whatever fails, and gives the
- * value of the first step that failed:
+ * LIB_CROND_DEL, LIB_CROND_DELALL) beside 0, "every step did its job: the
+ * change is in the tree, the crontab, the saved file and the flash copy".
+ * A job command runs its steps in its own order whatever fails.  Its result
+ * says first whether the change was made, then whether it is in the saved
+ * file, then which later step failed:
  *   CROND_E_BUSY     the lock was not had in time: nothing was done
- *   CROND_E_JOB      LIB_CROND_ADD: the job was refused ("ERROR: input fail")
- *   CROND_E_TREE     the configuration tree could not be read or changed
- *                    (an unreadable configuration file, a refused write)
- *   CROND_E_CRONTAB  the crontab was not rebuilt: the module list could not
- *                    be read (crontab and daemon are left as they were), or
- *                    the crontab could not be opened (the daemon was not
- *                    restarted)
- *   CROND_E_RESTART  the crontab was written, "killall crond ; crond" failed
- *                    (LIB_do_ctc() itself returns that command's status)
- *   CROND_E_SAVE     a save of the configuration failed; the flash copy is
- *                    made only when the command's last save succeeded
- *   CROND_E_FLASH    the flash copy could not be started
  *   CROND_E_LOCK     the lock file is one that another user could hold (see
  *                    above): nothing was done
+ *   CROND_E_JOB      LIB_CROND_ADD: the job was refused ("ERROR: input
+ *                    fail"): nothing was stored
+ *   CROND_E_TREE     the configuration tree could not be read or changed
+ *                    (an unreadable configuration file, a refused write):
+ *                    the change was not made, or not wholly
+ *   CROND_E_SAVE     no save of the command succeeded: the change is in the
+ *                    tree of this process but not in the saved file, and
+ *                    nothing was copied to flash
+ * With any of the following the change is in the saved file:
+ *   CROND_E_CRONTAB  the crontab was not rebuilt: the module list could not
+ *                    be read, or the new table could not be written whole
+ *                    (the crontab and the daemon are left as they were)
+ *   CROND_E_RESTART  the crontab was written, "killall crond ; crond" failed
+ *                    (LIB_do_ctc() itself returns that command's status)
+ *   CROND_E_FLASH    the flash copy could not be started, or was not made
+ *                    because the command's last save failed
  *   > 0              the flash copy's status, as system() gives it
- * They lie below -4095, apart from the negative errno values of a save. */
+ * A retry after any result never stores a job twice (LIB_CROND_ADD does not
+ * add a job its module holds already).  The values lie below -4095, apart
+ * from the negative errno values of a save. */
 #define CROND_E_BUSY (-4096)
 #define CROND_E_JOB (-4097)
 #define CROND_E_TREE (-4098)
@@ -218,9 +226,11 @@ CROND_API int LIB_do_ctc(void) CROND_NOEXCEPT;
 /* ---- Job commands: tree, crontab, daemon, saved file, flash copy ------- */
 
 /* Adds a job of TYPE (CROND_DAILY, CROND_WEEKLY, CROND_MONTHLY) at minute 0 of
- * HOUR; WEEKDAY is used by weekly jobs only, DAY by monthly jobs only.  Then
- * rebuilds, saves and copies the configuration to flash, even when the job
- * was refused (LIB_create_xml() then printed "ERROR: input fail").  Returns
+ * HOUR; WEEKDAY is used by weekly jobs only, DAY by monthly jobs only.  A job
+ * that the module, listed, holds already with the same method, fields and
+ * command is not added again (a retry after a failed step).  Then rebuilds,
+ * saves and copies the configuration to flash, even when the job was
+ * refused (LIB_create_xml() then printed "ERROR: input fail").  Returns
  * 0 or the CROND_E_* result of the first step that failed (CROND_E_JOB for a
  * refused job).  A null or refused module or an unknown type returns -1 at
  * once: nothing is stored, rebuilt, saved or copied. */

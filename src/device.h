@@ -41,6 +41,7 @@ inline constexpr char FIXED_CRONTAB_LINES[] = CROND_FIXED_CRONTAB_LINES;
 
 // Node names below an item, in the order an item is written.
 inline constexpr const char *ITEM_NODES[] = {"method", "1", "2", "3", "4", "5", "run"};
+inline constexpr size_t ITEM_NODE_COUNT = sizeof ITEM_NODES / sizeof ITEM_NODES[0];
 inline constexpr char SLOT_NODE[] = "slot";
 inline constexpr char LIST_NODE[] = CROND_LIST_NODE;
 
