@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             path.push_back({NAMES[in.ConsumeIntegralInRange<size_t>(0, 6)], index ? index : 1, index != 0});
         }
         const std::string p = text_of(path);
-        switch (in.ConsumeIntegralInRange(0, 5)) {
+        switch (in.ConsumeIntegralInRange(0, 6)) {
         case 0: {
             const std::string &value = VALUES[in.ConsumeIntegralInRange<size_t>(0, 11)];
             const int want = model_set(root, path, value);
@@ -188,6 +188,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz::other_process_saved();
             std::vector<Segment> at;
             check_tree(root, at);
+            break;
+        }
+        case 6: {
+            // Another process saves a change of its own, outside every list
+            // the operations use, while this one has changes it did not
+            // save: they are all carried over onto its tree, so the model
+            // stands as it was, and the next save is no refusal.
+            std::string text = fuzz::exists(fuzz::CONFIG) ? fuzz::read_file(fuzz::CONFIG) : "<config/>";
+            const size_t end = text.rfind("</config>");
+            const std::string name = "other" + std::to_string(step);
+            const std::string theirs = "<" + name + ">" + std::to_string(step) + "</" + name + ">";
+            if (end != std::string::npos)
+                text.insert(end, theirs);
+            else
+                text = "<config>" + theirs + "</config>";
+            fuzz::replace_config(text);
+            std::vector<Segment> at;
+            check_tree(root, at);
+            char buf[16];
+            fuzz::check(xml_get_str(("/" + name).c_str(), sizeof buf, buf) >= 0 && buf == std::to_string(step),
+                        "the other process's change");
             break;
         }
         }

@@ -9,7 +9,14 @@
 
 /* ---- Files ---- */
 #define CROND_CONFIG_XML_PATH "/etc/NAS_CFG/config.xml"          /* saved by every change */
-#define CROND_CRONTAB_PATH "/var/spool/cron/crontabs/root"      /* rewritten by every rebuild */
+#define CROND_CRONTAB_DIR "/var/spool/cron/crontabs"           /* the cron daemon's folder */
+#define CROND_CRONTAB_NAME "root"                               /* root's table in it */
+#define CROND_CRONTAB_PATH CROND_CRONTAB_DIR "/" CROND_CRONTAB_NAME /* replaced by every rebuild */
+/* A rebuild writes the new table as CROND_CRONTAB_NEW_PREFIX followed by the
+ * writer's process id, in the same folder, then renames it over the table.
+ * Cron daemons skip such a name: busybox crond every name with a ".", and
+ * crontab(5) daemons every name that starts with one. */
+#define CROND_CRONTAB_NEW_PREFIX "." CROND_CRONTAB_NAME ".new-"
 #define CROND_STATIC_LIST_PATH "/usr/local/modules/files/static_crond_list" /* starts every crontab */
 #define CROND_FLASH_COPY_PATH "/usr/local/config/config.xml"    /* made by access_mtd */
 

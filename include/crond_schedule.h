@@ -26,17 +26,28 @@
  *    CROND_E_* value of the step that failed (below).  A refusal of the
  *    arguments gives -1 unless a function says otherwise.
  *  - Every operation that changes the tree, the crontab or the saved file
- *    holds one exclusive lock, shared by every process on the device, from
- *    its first database read to its last shell command: device programs may
- *    call them at the same time, from one process or from several.  The lock
- *    is flock(2) on CROND_LOCK_PATH, created with mode 0600 and opened (close-
- *    on-exec, links not followed) for each call only, so no child of the
- *    caller, nor the restarted cron daemon, ever holds it.  An operation that
- *    cannot have it within CROND_LOCK_WAIT_SECONDS changes nothing, runs no
- *    command and returns CROND_E_BUSY (inc_module_count() just returns).
- *    When the lock file cannot be opened at all (a read-only root), the
- *    operation runs unlocked, as a lone caller would.  do_module(),
- *    check_input() and check_ps() take no lock.
+ *    holds one exclusive lock, shared by every process on the device and
+ *    every thread of a process, from its first database read to its last
+ *    shell command: device programs may call them at the same time, from
+ *    one process or from several, from any thread.  The lock is a mutex of
+ *    the process, then flock(2) on CROND_LOCK_PATH, created with mode 0600
+ *    (an existing file is set to 0600) and opened (close-on-exec, links not
+ *    followed) for each call only, so no child of the caller, nor the
+ *    restarted cron daemon, ever holds it.  An operation that cannot have it
+ *    within CROND_LOCK_WAIT_SECONDS changes nothing, runs no command and
+ *    returns CROND_E_BUSY; one that finds a lock file another user could
+ *    hold (a symbolic link, not a regular file, not owned by the caller, a
+ *    mode that cannot be set to 0600, a filesystem without flock) changes
+ *    nothing and returns CROND_E_LOCK (inc_module_count() just returns).
+ *    Only where no lock file can exist (a read-only root without one, no
+ *    "/etc/NAS_CFG" folder) does the operation run without the device-wide
+ *    lock, as a lone caller would.  do_module(), check_input() and
+ *    check_ps() take no lock; they too may be called from any thread.
+ *  - The caller's state is its own: every file the library creates gets a
+ *    fixed mode whatever the umask, no signal disposition or mask of the
+ *    process is changed, and the status of a shell command is found also
+ *    when the caller ignores SIGCHLD or reaps children in a handler of its
+ *    own (the command runs as a grandchild; no zombie is left).
  *  - Nothing is allocated on the heap and nothing is retained between calls
  *    but a once-per-process flag of the rebuild.
  */
@@ -66,24 +77,34 @@ extern "C" {
 #define CROND_MONTHLY 2 /* on DAY (1-31) of each month at HOUR:00 */
 
 /* Results of LIB_do_ctc() and of the job commands (LIB_CROND_ADD,
- * LIB_CROND_DEL, LIB_CROND_DELALL) beside 0, "every step did its job".  A job
- * command runs its steps in its own order whatever fails, and gives the
- * value of the first step that failed:
+ * LIB_CROND_DEL, LIB_CROND_DELALL) beside 0, "every step did its job: the
+ * change is in the tree, the crontab, the saved file and the flash copy".
+ * A job command runs its steps in its own order whatever fails.  Its result
+ * says first whether the change was made, then whether it is in the saved
+ * file, then which later step failed:
  *   CROND_E_BUSY     the lock was not had in time: nothing was done
- *   CROND_E_JOB      LIB_CROND_ADD: the job was refused ("ERROR: input fail")
+ *   CROND_E_LOCK     the lock file is one that another user could hold (see
+ *                    above): nothing was done
+ *   CROND_E_JOB      LIB_CROND_ADD: the job was refused ("ERROR: input
+ *                    fail"): nothing was stored
  *   CROND_E_TREE     the configuration tree could not be read or changed
- *                    (an unreadable configuration file, a refused write)
+ *                    (an unreadable configuration file, a refused write):
+ *                    the change was not made, or not wholly
+ *   CROND_E_SAVE     no save of the command succeeded: the change is in the
+ *                    tree of this process but not in the saved file, and
+ *                    nothing was copied to flash
+ * With any of the following the change is in the saved file:
  *   CROND_E_CRONTAB  the crontab was not rebuilt: the module list could not
- *                    be read (crontab and daemon are left as they were), or
- *                    the crontab could not be opened (the daemon was not
- *                    restarted)
+ *                    be read, or the new table could not be written whole
+ *                    (the crontab and the daemon are left as they were)
  *   CROND_E_RESTART  the crontab was written, "killall crond ; crond" failed
  *                    (LIB_do_ctc() itself returns that command's status)
- *   CROND_E_SAVE     a save of the configuration failed; the flash copy is
- *                    made only when the command's last save succeeded
- *   CROND_E_FLASH    the flash copy could not be started
+ *   CROND_E_FLASH    the flash copy could not be started, or was not made
+ *                    because the command's last save failed
  *   > 0              the flash copy's status, as system() gives it
- * They lie below -4095, apart from the negative errno values of a save. */
+ * A retry after any result never stores a job twice (LIB_CROND_ADD does not
+ * add a job its module holds already).  The values lie below -4095, apart
+ * from the negative errno values of a save. */
 #define CROND_E_BUSY (-4096)
 #define CROND_E_JOB (-4097)
 #define CROND_E_TREE (-4098)
@@ -91,6 +112,7 @@ extern "C" {
 #define CROND_E_RESTART (-4100)
 #define CROND_E_SAVE (-4101)
 #define CROND_E_FLASH (-4102)
+#define CROND_E_LOCK (-4103)
 
 /* ---- Schedule store ---------------------------------------------------- */
 
@@ -158,7 +180,8 @@ CROND_API int LIB_create_smart_xml(const char *method, const char *minute, const
  * "minute hour day month weekday command\n".  An item that cannot be written
  * as one faithful line (a field missing, empty, over 7 bytes or holding white
  * space, a control character, "#" or "="; a command missing, empty, over 255
- * bytes, holding a line break or ending with a backslash) is left out, and so
+ * bytes, holding a line break or a "#" (busybox crond ends the command
+ * there), or ending with a backslash) is left out, and so
  * is one whose fields are not crontab syntax:
  *     field   = element *( "," element )
  *     element = "*" [ "/" step ] | value [ "-" value [ "/" step ] ]
@@ -178,11 +201,24 @@ CROND_API int do_module(FILE *stream, const char *module) CROND_NOEXCEPT;
  * "/usr/local/modules/files/static_crond_list", then each listed module's
  * lines in list order ("quota_monitor" is never rendered), then the lines
  * "* * * * * sysinfo_update.sh" and "0 3 * * 1 getHddWhiteList.sh".  Then
- * runs "killall crond ; crond" and returns its status as system() gives it;
- * CROND_E_CRONTAB when the module list cannot be read (the crontab and the
- * daemon are then left as they are: an unreadable configuration never
- * empties the table) or the crontab cannot be opened (the daemon is then
- * not restarted); CROND_E_BUSY.
+ * runs "killall crond ; crond" and returns its status as system() gives it.
+ * The table is replaced, never rewritten in place: the whole new table is
+ * written to a new file in the crontab's folder, named
+ * CROND_CRONTAB_NEW_PREFIX and the caller's process id (a name cron daemons
+ * skip), made with mode 0600 whatever the umask and owned by the caller; the
+ * fragment is copied by the library itself and ended with a line end when
+ * its last line has none; every write and the close are checked, the file
+ * is synced, renamed over the table and the folder synced.  The daemon, and
+ * a reader after a crash or a power cut, sees the old table or the whole
+ * new one, never a part.  New files of rebuilds that died are removed by
+ * the next rebuild that holds the lock.
+ * CROND_E_CRONTAB when the table was not replaced, and the daemon is then
+ * not restarted: the module list cannot be read (an unreadable
+ * configuration never empties the table), or the new table cannot be
+ * made, written or renamed, or the fragment exists and cannot be read (the
+ * old table then stands as it was, and no new file is left); also when the
+ * folder cannot be synced after the rename (the new table is then in place,
+ * but may not survive a power cut).  CROND_E_BUSY, CROND_E_LOCK.
  * The first call in a process also re-lists module entries found past the
  * end of the list (up to position 49); it does not save that repair. */
 CROND_API int LIB_do_ctc(void) CROND_NOEXCEPT;
@@ -190,9 +226,11 @@ CROND_API int LIB_do_ctc(void) CROND_NOEXCEPT;
 /* ---- Job commands: tree, crontab, daemon, saved file, flash copy ------- */
 
 /* Adds a job of TYPE (CROND_DAILY, CROND_WEEKLY, CROND_MONTHLY) at minute 0 of
- * HOUR; WEEKDAY is used by weekly jobs only, DAY by monthly jobs only.  Then
- * rebuilds, saves and copies the configuration to flash, even when the job
- * was refused (LIB_create_xml() then printed "ERROR: input fail").  Returns
+ * HOUR; WEEKDAY is used by weekly jobs only, DAY by monthly jobs only.  A job
+ * that the module, listed, holds already with the same method, fields and
+ * command is not added again (a retry after a failed step).  Then rebuilds,
+ * saves and copies the configuration to flash, even when the job was
+ * refused (LIB_create_xml() then printed "ERROR: input fail").  Returns
  * 0 or the CROND_E_* result of the first step that failed (CROND_E_JOB for a
  * refused job).  A null or refused module or an unknown type returns -1 at
  * once: nothing is stored, rebuilt, saved or copied. */
@@ -218,7 +256,7 @@ CROND_API int LIB_CROND_DELALL(const char *module) CROND_NOEXCEPT;
  * /proc/PID/status (at most 15 bytes, up to the first blank), equals NAME.
  * "dont_check" gives 1 without scanning; a null NAME gives 0.  When /proc
  * cannot be opened, prints "Can't open /proc" (no line end) and returns 0.
- * Not reentrant. */
+ * Safe from any thread: concurrent calls scan one after another. */
 CROND_API int check_ps(const char *name) CROND_NOEXCEPT;
 
 #ifdef __cplusplus

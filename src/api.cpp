@@ -24,7 +24,7 @@ int LIB_do_delete_xml(const char *module) noexcept
     if (!crond::module_name_ok(module))
         return -1;
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::delete_module(module).save : CROND_E_BUSY;
+    return lock.acquired() ? crond::delete_module(module).save : lock.refusal();
 }
 
 int check_input(const char *minute, const char *hour, const char *day, const char *month,
@@ -38,7 +38,7 @@ int LIB_create_xml(const char *method, const char *minute, const char *hour, con
 {
     crond::ChangeLock lock;
     if (!lock.acquired())
-        return CROND_E_BUSY;
+        return lock.refusal();
     const crond::Creation c = crond::create_job(method, minute, hour, day, month, weekday, run, module);
     return c.stored == crond::Stored::yes ? c.save : -1;
 }
@@ -46,21 +46,20 @@ int LIB_create_xml(const char *method, const char *minute, const char *hour, con
 int create_rtc_xml(void) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::rtc_preset() : CROND_E_BUSY;
+    return lock.acquired() ? crond::rtc_preset() : lock.refusal();
 }
 
 int LIB_create_ddns_xml(void) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::ddns_preset() : CROND_E_BUSY;
+    return lock.acquired() ? crond::ddns_preset() : lock.refusal();
 }
 
 int LIB_create_smart_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                          const char *weekday, const char *run, const char *slot) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::smart_preset(method, minute, hour, day, month, weekday, run, slot)
-                           : CROND_E_BUSY;
+    return lock.acquired() ? crond::smart_preset(method, minute, hour, day, month, weekday, run, slot) : lock.refusal();
 }
 
 int do_module(FILE *stream, const char *module) noexcept
@@ -71,25 +70,25 @@ int do_module(FILE *stream, const char *module) noexcept
 int LIB_do_ctc(void) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::rebuild() : CROND_E_BUSY;
+    return lock.acquired() ? crond::rebuild() : lock.refusal();
 }
 
 int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::add_job(type, module, command, weekday, day, hour) : CROND_E_BUSY;
+    return lock.acquired() ? crond::add_job(type, module, command, weekday, day, hour) : lock.refusal();
 }
 
 int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::delete_jobs(module, pattern) : CROND_E_BUSY;
+    return lock.acquired() ? crond::delete_jobs(module, pattern) : lock.refusal();
 }
 
 int LIB_CROND_DELALL(const char *module) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::delete_all(module) : CROND_E_BUSY;
+    return lock.acquired() ? crond::delete_all(module) : lock.refusal();
 }
 
 int check_ps(const char *name) noexcept

@@ -12,6 +12,9 @@ namespace crond {
 // ---- Files ----
 inline constexpr char CONFIG_XML_PATH[] = CROND_CONFIG_XML_PATH;
 inline constexpr char CRONTAB_PATH[] = CROND_CRONTAB_PATH;
+inline constexpr char CRONTAB_DIR[] = CROND_CRONTAB_DIR;
+inline constexpr char CRONTAB_NAME[] = CROND_CRONTAB_NAME;
+inline constexpr char CRONTAB_NEW_PREFIX[] = CROND_CRONTAB_NEW_PREFIX;
 inline constexpr char STATIC_LIST_PATH[] = CROND_STATIC_LIST_PATH;
 
 // Held by every changing operation, in the folder only root may write.
@@ -19,7 +22,6 @@ inline constexpr char LOCK_PATH[] = CROND_LOCK_PATH;
 inline constexpr long long LOCK_WAIT_SECONDS = CROND_LOCK_WAIT_SECONDS;
 
 // ---- Shell commands ----
-#define CROND_COPY_FRAGMENT_FMT "cat %s > %s"
 inline constexpr char RESTART_CROND_COMMAND[] = "killall crond ; crond";
 // access_mtd gets the copy as one argument, hence the double quotes.
 inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp /etc/NAS_CFG/config.xml /usr/local/config\"";
@@ -39,6 +41,7 @@ inline constexpr char FIXED_CRONTAB_LINES[] = CROND_FIXED_CRONTAB_LINES;
 
 // Node names below an item, in the order an item is written.
 inline constexpr const char *ITEM_NODES[] = {"method", "1", "2", "3", "4", "5", "run"};
+inline constexpr size_t ITEM_NODE_COUNT = sizeof ITEM_NODES / sizeof ITEM_NODES[0];
 inline constexpr char SLOT_NODE[] = "slot";
 inline constexpr char LIST_NODE[] = CROND_LIST_NODE;
 

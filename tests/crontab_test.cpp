@@ -1,8 +1,14 @@
 // The module writer and the crontab rebuild, against the stand-in database
 // inside the device root.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -130,10 +136,94 @@ TEST_F(Rebuild, MissingFragmentStillGivesATableOfModuleLines)
 {
     list({"m"});
     item("m", 1, {"0", "4", "*", "*", "3"}, "X");
-    testing::internal::CaptureStderr(); // cat complains about the fragment
+    testing::internal::CaptureStderr();
     EXPECT_EQ(LIB_do_ctc(), 0);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no complaint about the missing fragment";
     EXPECT_EQ(crontab(), "0 4 * * 3 X\n" + FIXED);
+}
+
+TEST_F(Rebuild, AFragmentWithoutALastLineEndKeepsItsLastJobApart)
+{
+    device::write(device::FRAGMENT, "0 1 * * * /usr/sbin/static.sh");
+    list({"m"});
+    item("m", 1, {"0", "3", "*", "*", "0"}, "/usr/bin/backup");
+    EXPECT_EQ(LIB_do_ctc(), 0);
+    EXPECT_EQ(crontab(), "0 1 * * * /usr/sbin/static.sh\n0 3 * * 0 /usr/bin/backup\n" + FIXED);
+}
+
+// Any user who could write root's crontab could run commands as root.
+TEST_F(Rebuild, TheTableIsRootsAloneWhateverTheUmask)
+{
+    umask(0);
+    device::write(device::CRONTAB, "* * * * * anything\n", 0666);
+    device::write(device::FRAGMENT, "0 1 * * * /bin/static\n", 0666);
+    EXPECT_EQ(LIB_do_ctc(), 0);
+    struct stat st;
+    ASSERT_EQ(stat(device::CRONTAB, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(crontab(), "0 1 * * * /bin/static\n" + FIXED);
+    EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), ElementsAre("root"));
+}
+
+// The daemon must read the old table or the whole new one: a rebuild that
+// cannot write all of it changes nothing and restarts nothing.
+TEST_F(Rebuild, ATableThatCannotBeWrittenWholeLeavesTheOldOne)
+{
+    const std::string old = "0 1 * * * /bin/old\n";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a full folder",
+         [] {
+             // One page: the old table fits, the new one does not.
+             ASSERT_EQ(mount("full", "/var/spool/cron/crontabs", "tmpfs", 0, "size=4k"), 0) << std::strerror(errno);
+             std::vector<std::string> names;
+             for (int i = 1; i <= 100; i++) {
+                 names.push_back("m" + std::to_string(i));
+                 item(names.back(), 1, {"0", "1", "*", "*", "*"}, "/usr/bin/a-job-long-enough-to-fill-the-page");
+             }
+             list(names);
+         }},
+        {"a fragment that cannot be read", [] { ASSERT_EQ(mkdir(device::FRAGMENT, 0755), 0); }},
+        {"a folder in the table's place", [] { ASSERT_EQ(mkdir(device::CRONTAB, 0755), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system("umount -q /var/spool/cron/crontabs 2>/dev/null; rm -rf /var/spool/cron/crontabs/* "
+                              "/var/spool/cron/crontabs/.[!.]* /usr/local/modules/files/*"),
+                  0);
+        c.make();
+        struct stat st;
+        const bool table_is_a_file = stat(device::CRONTAB, &st) != 0 || S_ISREG(st.st_mode);
+        if (table_is_a_file)
+            device::write(device::CRONTAB, old, 0600);
+        const size_t calls = device::calls().size();
+        EXPECT_EQ(LIB_do_ctc(), CROND_E_CRONTAB);
+        EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "added", "/bin/job", 0, 0, 1), CROND_E_CRONTAB);
+        if (table_is_a_file) {
+            EXPECT_EQ(crontab(), old);
+        }
+        EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), ElementsAre("root")) << "no new file is left";
+        // The job command still saves and copies to flash, without a restart.
+        const std::vector<std::string> after = device::calls();
+        EXPECT_THAT(std::vector<std::string>(after.begin() + static_cast<long>(calls), after.end()),
+                    ElementsAre(schedule::JOB_COMMAND_PROGRAMS.back()));
+    }
+}
+
+// A rebuild killed before its rename leaves its new file; the next one
+// removes it, and never lets it reach the daemon.
+TEST_F(Rebuild, WhatARebuildThatDiedLeftIsRemoved)
+{
+    device::write("/var/spool/cron/crontabs/" CROND_CRONTAB_NEW_PREFIX "4242", "* * * * * half a tab");
+    device::write("/var/spool/cron/crontabs/" CROND_CRONTAB_NEW_PREFIX "1", "");
+    device::write("/var/spool/cron/crontabs/other", "kept\n");
+    EXPECT_EQ(LIB_do_ctc(), 0);
+    EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), testing::UnorderedElementsAre("root", "other"));
+    EXPECT_EQ(crontab(), FIXED);
 }
 
 TEST_F(Rebuild, ModulesPastPosition49AreRendered)
@@ -155,15 +245,5 @@ TEST_F(Rebuild, TheResultIsTheRestartStatus)
     EXPECT_EQ(WEXITSTATUS(r), 3);
 }
 
-TEST_F(Rebuild, ACrontabThatCannotBeOpenedIsAFailureAndNoRestart)
-{
-    // A folder where the table should be: the shell's redirection and the
-    // append both fail.
-    ASSERT_EQ(std::system("mkdir /var/spool/cron/crontabs/root"), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_LT(LIB_do_ctc(), 0);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(device::calls().empty());
-}
 
 } // namespace

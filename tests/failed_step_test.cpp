@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -219,9 +220,80 @@ TEST_P(FailedStep, IsReportedAndSpreadsNothing)
     }
 }
 
+int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The result tells whether the change is in the saved file, and a retry once
+// the fault is gone finishes the change without making it twice.
+class FailedAndRetried : public FailedStep {};
+
+TEST_P(FailedAndRetried, TellsWhetherTheChangeIsStoredAndARetryMakesItOnce)
+{
+    const Case &c = GetParam();
+    testing::internal::CaptureStdout();
+    const int r = call_library();
+    testing::internal::GetCapturedStdout();
+    const bool said_stored = r == CROND_E_CRONTAB || r == CROND_E_RESTART || r == CROND_E_FLASH || r > 0;
+    EXPECT_EQ(said_stored, r != CROND_E_SAVE) << r;
+    const int in_file = occurrences(device::read(device::CONFIG), c.op == Op::add ? "/bin/new" : "/bin/keep");
+    EXPECT_EQ(in_file, c.op == Op::add ? said_stored : !said_stored) << "the result " << r;
+
+    switch (c.fault) {
+    case Fault::read_only_folder:
+        ASSERT_EQ(mount(nullptr, "/etc/NAS_CFG", nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
+        break;
+    case Fault::full_folder:
+        ASSERT_EQ(unlink("/etc/NAS_CFG/filler"), 0);
+        break;
+    case Fault::failing_crond:
+        unsetenv("DEVICE_PROGRAM_EXIT_crond");
+        break;
+    case Fault::no_crontab_folder:
+        ASSERT_EQ(umount("/var/spool/cron"), 0) << std::strerror(errno);
+        break;
+    case Fault::failing_flash_copy:
+        unsetenv("DEVICE_PROGRAM_EXIT_access_mtd");
+        break;
+    default:
+        break;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call_library(), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string config = device::read(device::CONFIG);
+    if (c.op == Op::add) {
+        EXPECT_EQ(occurrences(config, "/bin/new"), 1);
+        EXPECT_THAT(device::read(device::CRONTAB), HasSubstr("0 2 * * * /bin/new\n"));
+    } else {
+        EXPECT_EQ(occurrences(config, "/bin/keep"), 0);
+        EXPECT_EQ(device::read(device::CRONTAB).find("/bin/keep"), std::string::npos);
+    }
+    EXPECT_EQ(device::read(device::FLASH_COPY), config);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FailedStep, testing::ValuesIn(CASES), [](const testing::TestParamInfo<Case> &i) {
     return std::string(name_of(i.param.fault)) + name_of(i.param.op);
 });
+
+// The faults that go away, after which the caller tries again.
+std::vector<Case> faults_lifted()
+{
+    std::vector<Case> lifted;
+    for (const Case &c : CASES)
+        if (c.fault != Fault::unreadable_file && c.fault != Fault::refused_job)
+            lifted.push_back(c);
+    return lifted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedAndRetried, testing::ValuesIn(faults_lifted()),
+                         [](const testing::TestParamInfo<Case> &i) {
+                             return std::string(name_of(i.param.fault)) + name_of(i.param.op);
+                         });
 
 // A rebuild of a tree that cannot be read keeps the table the daemon has.
 TEST(FailedRebuild, AnUnreadableFileLeavesTheCrontabAndTheDaemon)

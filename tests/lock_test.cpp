@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -51,12 +52,63 @@ TEST(Lock, TheFileIsRootsAloneAndALinkIsNotFollowed)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // A link put in its place leads nowhere: the operation runs as without
-    // a lock file, and creates nothing at the link's end.
-    ASSERT_EQ(unlink(CROND_LOCK_PATH), 0);
-    ASSERT_EQ(symlink("/etc/NAS_CFG/elsewhere", CROND_LOCK_PATH), 0);
+}
+
+// A lock file that someone else could hold, or that leads elsewhere, is
+// refused: the operation changes nothing, and never runs unlocked.
+TEST(Lock, ALockFileAnotherUserCouldHoldIsRefused)
+{
+    struct Case {
+        const char *what;
+        std::function<bool()> make; // false where this root cannot make it
+    };
+    const Case cases[] = {
+        {"a link to a file that does not exist",
+         [] { return symlink("/etc/NAS_CFG/elsewhere", CROND_LOCK_PATH) == 0; }},
+        {"a link to a file of its own",
+         [] {
+             device::write("/etc/NAS_CFG/elsewhere", "");
+             return symlink("/etc/NAS_CFG/elsewhere", CROND_LOCK_PATH) == 0;
+         }},
+        {"a folder", [] { return mkdir(CROND_LOCK_PATH, 0700) == 0; }},
+        {"a named pipe", [] { return mkfifo(CROND_LOCK_PATH, 0600) == 0; }},
+        // Only real root can give a file away (a user namespace maps no
+        // other user).
+        {"a file of another user",
+         [] {
+             device::write(CROND_LOCK_PATH, "");
+             return chown(CROND_LOCK_PATH, 1000, 1000) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system("rm -rf " CROND_LOCK_PATH " /etc/NAS_CFG/elsewhere"), 0);
+        if (!c.make()) {
+            ASSERT_EQ(errno, EINVAL) << std::strerror(errno);
+            continue;
+        }
+        EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), CROND_E_LOCK);
+        EXPECT_EQ(LIB_CROND_DEL("m", ""), CROND_E_LOCK);
+        EXPECT_EQ(LIB_do_ctc(), CROND_E_LOCK);
+        EXPECT_EQ(LIB_create_xml("1", "0", "1", "*", "*", "*", "/bin/job", "m"), CROND_E_LOCK);
+        EXPECT_EQ(create_rtc_xml(), CROND_E_LOCK);
+        EXPECT_FALSE(device::exists(device::CONFIG));
+        EXPECT_FALSE(device::exists(device::CRONTAB));
+        EXPECT_TRUE(device::calls().empty());
+    }
+}
+
+// A lock file left readable by others gets the mode of a new one: anyone who
+// can open it could hold it and keep every change of root's waiting.
+TEST(Lock, AnExistingLockFileGetsModeSixHundred)
+{
+    umask(0);
+    device::write(CROND_LOCK_PATH, "");
+    ASSERT_EQ(chmod(CROND_LOCK_PATH, 0666), 0);
     EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
-    EXPECT_FALSE(device::exists("/etc/NAS_CFG/elsewhere"));
+    struct stat st;
+    ASSERT_EQ(stat(CROND_LOCK_PATH, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(Lock, WithoutALockFileAnOperationRunsAsALoneCaller)

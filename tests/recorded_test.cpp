@@ -173,6 +173,22 @@ TEST(RecordedDelete, SavesBeforeTheRebuild)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "write /etc/NAS_CFG/config.xml"), 1);
 }
 
+// A failed count of the list is no reason to keep a job the caller wants
+// gone, but the caller learns that the tree could not be read.
+TEST(RecordedDelete, AFailedListCountIsReportedAndTheDeletionStillMade)
+{
+    recdb_put(entry(1).c_str(), "m");
+    recdb_put("/system_mgr/crond/m/item:1/run", "job");
+    recdb_put("/system_mgr/crond/m/item:2/run", "other");
+    recdb_force_int((LIST + "#").c_str(), -1);
+    recdb_force_int("/system_mgr/crond/m/item#", 2);
+    EXPECT_EQ(LIB_CROND_DEL("m", "job"), CROND_E_TREE);
+    const std::vector<std::string> calls = log_lines();
+    EXPECT_THAT(calls, Contains("del /system_mgr/crond/m/item:1"));
+    EXPECT_THAT(calls, Not(Contains("del /system_mgr/crond/m/item:2")));
+    EXPECT_THAT(calls, Contains("write /etc/NAS_CFG/config.xml"));
+}
+
 TEST(RecordedItemCreation, AWriteTheDatabaseRefusesTakesTheWholeItemBack)
 {
     // Writes: the list entry, then method, 1 to 5 and run.

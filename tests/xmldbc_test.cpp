@@ -351,44 +351,6 @@ TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
 
 }
 
-// Two processes with unsaved changes, in both orders: the one that saves
-// second is refused and left with the first one's tree; no save replaces a
-// newer one.
-TEST(XmldbcFile, ASaveNeverReplacesANewerOne)
-{
-    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
-
-    // Another process saves while this one holds an unsaved change.
-    ASSERT_EQ(xml_set_str("/b", "unsaved"), 0);
-    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
-    EXPECT_EQ(get("/a"), "theirs") << "every call works on the newer tree";
-    EXPECT_EQ(get("/b"), "<missing>") << "the change made on the older tree is dropped";
-    const std::string theirs = device::read(device::CONFIG);
-    EXPECT_EQ(xml_write_file(device::CONFIG), -ESTALE) << "and the next save says so";
-    EXPECT_EQ(device::read(device::CONFIG), theirs);
-    EXPECT_EQ(xml_set_str("/c", "next"), 0);
-    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
-    EXPECT_EQ(get_elsewhere("/a"), "theirs");
-    EXPECT_EQ(get_elsewhere("/c"), "next");
-
-    // The other process changes its tree first, this one saves first: the
-    // other one's save is refused.
-    const std::string ready = device::temp("ready"), go = device::temp("go");
-    device::Process other({device::helper("dbtool"), "set", "/e", "theirs", "touch", ready, "wait", go, "save"});
-    while (!device::exists(ready))
-        usleep(1000);
-    ASSERT_EQ(xml_set_str("/d", "mine"), 0);
-    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
-    const std::string mine = device::read(device::CONFIG);
-    device::write(go, "");
-    const device::Result r = other.wait();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, testing::HasSubstr(std::to_string(-ESTALE)));
-    EXPECT_EQ(device::read(device::CONFIG), mine);
-    EXPECT_EQ(get_elsewhere("/d"), "mine");
-    EXPECT_NE(device::run({device::helper("dbtool"), "get", "/e"}), 0) << "the refused change is not in the file";
-}
-
 TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWithoutTheSharedCounter)
 {
     // A counter that cannot be mapped leaves the file to be looked at on

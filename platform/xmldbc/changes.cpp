@@ -22,6 +22,14 @@ bool ChangeCounter::open(const char *path)
             return false;
     }
     struct stat st;
+    // Mode 0644 whatever the umask: every process that reads the
+    // configuration, whoever runs it, must see the saves; only the owner
+    // (root, who saves) may count them, for whoever could write the counter
+    // could hide a save from the others or make them all load again and
+    // again.  It is made 0600 and opened up after, so that it is never
+    // wider than that on the way.
+    if (writable && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0644)
+        fchmod(fd, 0644);
     // The counter's page is reserved on disk before it is mapped: a page
     // that a full filesystem cannot back would kill the process with
     // SIGBUS at its first touch.  Reserving it again is harmless, and a

@@ -18,8 +18,13 @@ inline constexpr char ROOT_ELEMENT[] = "config";
 // the root element; or, for a file that cannot be read or is no
 // configuration (not XML text, more than one root, nested too deep, too
 // large), a negative value with DOC empty and the reason said once on
-// standard error.  STAMP is the identity of what was read.
-int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp);
+// standard error.  STAMP is the identity of what was read, TEXT its bytes
+// (empty for a missing file).
+int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std::string &text);
+
+// Parses TEXT, which this process loaded or saved before (empty: a missing
+// file), into DOC as a load would.  False when it does not parse.
+bool parse_config(const std::string &text, pugi::xml_document &doc);
 
 // Saves DOC to FILE atomically and durably; TEXT is a buffer kept from one
 // save to the next.  0, -EFBIG for a text this process could not load

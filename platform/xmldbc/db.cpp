@@ -3,15 +3,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "carry.h"
 #include "config_file.h"
 #include "cursors.h"
 #include "names.h"
 #include "path.h"
+#include "tree.h"
 #include "watch.h"
 #include "xmldbc.h"
 
@@ -25,7 +28,8 @@ constexpr char CHANGES_PATH[] = "/etc/NAS_CFG/.config.xml.changes";
 
 class Db {
 public:
-    // Loads the file on first use and again after another process saved it.
+    // Loads the file on first use and again after another process saved it,
+    // carrying this process's unsaved changes over onto the newer tree.
     // While the file is unusable (it may be mended by hand), it is looked at
     // on every call.
     int ready()
@@ -34,23 +38,12 @@ public:
             return 0;
         if (loaded_ && !watch_.file_changed(CONFIG_PATH))
             return broken_ ? -EBADMSG : 0;
-        // Changes of this process not yet saved were made on a tree that is
-        // no longer the file: they are dropped now, so that every call
-        // works on the newer tree, and the next save says so.
         if (loaded_ && dirty_ && !broken_)
-            unsaved_lost_ = true;
+            return carry_over();
         return load();
     }
 
     pugi::xml_node root() { return doc_.document_element(); }
-
-    static int count(pugi::xml_node parent, const std::string &name)
-    {
-        int n = 0;
-        for (pugi::xml_node c = parent.child(name.c_str()); c; c = c.next_sibling(name.c_str()))
-            n++;
-        return n;
-    }
 
     // Parses TEXT as the path of this call.
     int parse(const char *text)
@@ -80,78 +73,50 @@ public:
         return node;
     }
 
-    // The node at PATH, created with any missing nodes on the way, or a null
-    // node (and ERR) when it cannot be created without leaving a gap.  Nothing
-    // is created unless the whole path can be.
-    pugi::xml_node make(const Path &path, int &err)
+    // The node at the parsed path, created with any missing nodes on the
+    // way, or a null node (and ERR) when it cannot be created without
+    // leaving a gap.  Nothing is created unless the whole path can be.
+    pugi::xml_node make(int &err)
     {
-        pugi::xml_node node = root();
-        size_t i = 0;
-        for (; i < path.segments.size(); i++) {
-            pugi::xml_node next = cursors_.child(node, path.segments[i].name, path.segments[i].index);
-            if (!next)
-                break;
-            node = next;
-        }
-        if (i == path.segments.size())
-            return node;
-        if (count(node, path.segments[i].name) != path.segments[i].index - 1) {
-            err = -ERANGE;
-            return {};
-        }
-        for (size_t j = i + 1; j < path.segments.size(); j++) {
-            if (path.segments[j].index != 1) {
-                err = -ERANGE;
-                return {};
-            }
-        }
-        for (; i < path.segments.size(); i++) {
-            const Segment &s = path.segments[i];
-            // A new sibling goes right after the last of its name, so that
-            // the file keeps each list together.
-            pugi::xml_node prev = s.index > 1 ? cursors_.child(node, s.name, s.index - 1) : pugi::xml_node();
-            node = prev ? node.insert_child_after(s.name.c_str(), prev) : node.append_child(s.name.c_str());
-            if (!node) {
-                err = -ENOMEM;
-                return {};
-            }
-        }
-        dirty_ = true;
+        bool created;
+        pugi::xml_node node = make_path(root(), path_, err, created,
+                                        [this](pugi::xml_node parent, const std::string &name, int index) {
+                                            return cursors_.child(parent, name, index);
+                                        });
         return node;
     }
 
-    void remove(pugi::xml_node node)
+    // Records a change made in the tree, to be carried over should another
+    // process save before this one does.
+    void changed(bool remove, const char *path, const char *text)
     {
-        node.parent().remove_child(node);
-        forget();
+        if (remove)
+            forget();
+        journal_.push_back(Change{remove, path, text ? text : ""});
         dirty_ = true;
     }
-
-    void touched() { dirty_ = true; }
 
     int save(const char *file)
     {
         const bool config = std::strcmp(file, CONFIG_PATH) == 0;
+        // The file was replaced without the counter showing it: this tree
+        // is carried over onto theirs before it is saved.
+        if (config && watch_.text_changed(CONFIG_PATH)) {
+            const int r = dirty_ ? carry_over() : load();
+            if (r < 0)
+                return r;
+        }
         if (config && unsaved_lost_) {
             unsaved_lost_ = false;
             return -ESTALE;
         }
-        // The file was replaced without the counter showing it: saving this
-        // tree would replace theirs.  Unsaved changes of this process are
-        // dropped, and the next call works on the newer file.
-        if (config && watch_.text_changed(CONFIG_PATH)) {
-            if (dirty_) {
-                load();
-                return -ESTALE;
-            }
-            if (const int r = load(); r < 0)
-                return r;
-        }
-        // The text of the last save is kept for the next one: a large file
-        // is then built in memory that is already there.
+        // The buffer of the text before is reused: a large file is then
+        // built in memory that is already there.
         const int r = save_config(doc_, file, saved_text_);
         if (r == 0 && config) {
             dirty_ = false;
+            journal_.clear();
+            base_text_.swap(saved_text_);
             watch_.saved(CONFIG_PATH);
         }
         return r;
@@ -170,58 +135,58 @@ private:
         forget();
         loaded_ = true;
         dirty_ = false;
+        journal_.clear();
         FileStamp stamp;
-        const int r = load_config(CONFIG_PATH, doc_, stamp);
+        const int r = load_config(CONFIG_PATH, doc_, stamp, base_text_);
         watch_.loaded(stamp);
         broken_ = r < 0;
+        if (!broken_)
+            remove_leftovers(CONFIG_PATH);
         return r;
+    }
+
+    // Another process saved while this one has changes it did not save: as
+    // on one shared tree, they are made again, in order, on the newer tree.
+    // Those that cannot be made faithfully there are left out, and the
+    // next save says so.
+    int carry_over()
+    {
+        std::vector<Change> changes;
+        changes.swap(journal_);
+        pugi::xml_document base;
+        const bool based = parse_config(base_text_, base);
+        const int r = load();
+        if (r < 0 || !based) {
+            unsaved_lost_ = true;
+            return r;
+        }
+        if (!xmldbc::carry_over(base, doc_, changes, journal_))
+            unsaved_lost_ = true;
+        dirty_ = !journal_.empty();
+        return 0;
     }
 
     pugi::xml_document doc_;
     bool loaded_ = false;
     bool broken_ = false;
     bool dirty_ = false;
-    bool unsaved_lost_ = false; // another process saved over unsaved changes
+    bool unsaved_lost_ = false; // an unsaved change could not be carried over
     SaveWatch watch_;
     Cursors cursors_;
+    std::string base_text_;      // the file as last loaded or saved
+    std::vector<Change> journal_; // the changes made on it since, in order
     std::string saved_text_;
     Path path_;                          // the path of the current call
     std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
 };
 
+// Every call holds this from start to end: one tree serves every thread.
+constinit std::mutex calls;
+
 Db &db()
 {
     static Db instance;
     return instance;
-}
-
-bool blank(const char *text)
-{
-    for (; *text; text++)
-        if (*text != ' ' && *text != '\t' && *text != '\n')
-            return false;
-    return true;
-}
-
-// Stores TEXT as the node's value.  A value of blanks alone is kept as
-// CDATA: beside child elements, the parser drops text of blanks as the
-// indentation it usually is.  A carriage return cannot stand in CDATA, and
-// needs none of this: it is written as a character reference.
-bool set_value(pugi::xml_node node, const char *text)
-{
-    const pugi::xml_node_type type = *text && blank(text) ? pugi::node_cdata : pugi::node_pcdata;
-    pugi::xml_node data;
-    for (pugi::xml_node c = node.first_child(); c && !data; c = c.next_sibling())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            data = c;
-    if (data && data.type() != type) {
-        pugi::xml_node replaced = node.insert_child_before(type, data);
-        node.remove_child(data);
-        data = replaced;
-    }
-    if (!data)
-        data = node.append_child(type);
-    return data && data.set_value(text);
 }
 
 // Strict decimal: optional blanks and sign, digits, optional blanks.
@@ -246,6 +211,7 @@ int parse_int(const char *text, int &value)
 template <typename F> int with_path(const char *text, F &&f) noexcept
 {
     try {
+        const std::lock_guard<std::mutex> hold(calls);
         Db &d = db();
         int r = d.parse(text);
         if (r == 0)
@@ -267,7 +233,7 @@ extern "C" int xml_get_int(const char *path)
     return xmldbc::with_path(path, [](Db &db, const Path &p) {
         if (p.count) {
             pugi::xml_node parent = db.find(p.segments.size() - 1);
-            return parent ? Db::count(parent, p.segments.back().name) : 0;
+            return parent ? xmldbc::count(parent, p.segments.back().name) : 0;
         }
         pugi::xml_node node = db.find(p.segments.size());
         if (!node)
@@ -306,25 +272,26 @@ extern "C" int xml_set_str(const char *path, const char *text)
         if (p.count)
             return -EINVAL;
         int err = 0;
-        pugi::xml_node node = db.make(p, err);
+        pugi::xml_node node = db.make(err);
         if (!node)
             return err;
         if (!xmldbc::set_value(node, text))
             return -ENOMEM;
-        db.touched();
+        db.changed(false, path, text);
         return 0;
     });
 }
 
 extern "C" int xml_del(const char *path)
 {
-    return xmldbc::with_path(path, [](Db &db, const Path &p) {
+    return xmldbc::with_path(path, [&](Db &db, const Path &p) {
         if (p.count)
             return -EINVAL;
         pugi::xml_node node = db.find(p.segments.size());
         if (!node)
             return -ENOENT;
-        db.remove(node);
+        node.parent().remove_child(node);
+        db.changed(true, path, nullptr);
         return 0;
     });
 }
@@ -334,6 +301,7 @@ extern "C" int xml_write_file(const char *file)
     if (!file || !*file)
         return -EINVAL;
     try {
+        const std::lock_guard<std::mutex> hold(xmldbc::calls);
         const int r = xmldbc::db().ready();
         return r < 0 ? r : xmldbc::db().save(file);
     } catch (...) {

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace xmldbc {
@@ -118,23 +121,89 @@ int read_file(const char *path, std::string &data, FileStamp &stamp)
     }
 }
 
+namespace {
+
+// Whether the lock of the file open as FD can be had at once, and FD is
+// still the file named PATH: a save that died made it.
+bool abandoned(int fd, const char *path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+           lstat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Takes the lock of a file this save just made under PATH as FD.  A
+// cleaner in another process may have found the name unlocked in between
+// and removed it: false then, and the save makes another.
+bool claim(int fd, const char *path)
+{
+    struct stat held, named;
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+} // namespace
+
+void remove_leftovers(const char *path)
+{
+    const std::string target(path);
+    const std::string folder = folder_of(target);
+    const size_t slash = target.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *e = readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const std::string name = folder + "/" + e->d_name;
+        Fd f{open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+        // The lock is held until the name is gone: a save that starts
+        // meanwhile cannot take it over.
+        if (f.fd >= 0 && abandoned(f.fd, name.c_str()))
+            unlink(name.c_str());
+    }
+    closedir(dir);
+}
+
 int replace_file(const char *path, const std::string &data)
 {
     const std::string target(path);
-    std::string tmp = target + ".tmp-XXXXXX";
     struct stat old;
     const bool existed = stat(path, &old) == 0;
+    // What saves that died left would take the room this one needs.
+    remove_leftovers(path);
 
-    Fd f{mkostemp(tmp.data(), O_CLOEXEC)};
-    if (f.fd < 0)
-        return -errno;
-    int r = 0;
-    if (existed) {
-        if (fchmod(f.fd, old.st_mode & 07777) != 0)
-            r = -errno;
-        else if (geteuid() == 0 && fchown(f.fd, old.st_uid, old.st_gid) != 0)
-            r = -errno;
+    std::string tmp;
+    Fd f;
+    for (int attempt = 0; f.fd < 0; attempt++) {
+        tmp = target + ".tmp-XXXXXX";
+        f.fd = mkostemp(tmp.data(), O_CLOEXEC);
+        if (f.fd < 0)
+            return -errno;
+        if (!claim(f.fd, tmp.c_str())) {
+            const int err = errno;
+            close(f.fd);
+            f.fd = -1;
+            if (attempt == 3)
+                return err ? -err : -EAGAIN;
+        }
     }
+    // The lock lives as long as one descriptor of the file is open; this
+    // one is closed once the name is gone.
+    Fd lock{fcntl(f.fd, F_DUPFD_CLOEXEC, 0)};
+    if (lock.fd < 0) {
+        const int r = -errno;
+        unlink(tmp.c_str());
+        return r;
+    }
+    int r = 0;
+    // The mode is set whatever the umask: the file holds the device's
+    // settings, no one else's to read.
+    if (fchmod(f.fd, existed ? old.st_mode & 07777 : 0600) != 0)
+        r = -errno;
+    else if (existed && geteuid() == 0 && fchown(f.fd, old.st_uid, old.st_gid) != 0)
+        r = -errno;
     if (r == 0)
         r = write_all(f.fd, data.data(), data.size());
     if (r == 0 && fsync(f.fd) != 0)
@@ -142,28 +211,40 @@ int replace_file(const char *path, const std::string &data)
     if (r == 0 && f.release() != 0)
         r = -errno;
     // A second name for the old file, so that it can be put back should the
-    // new one not become durable.  Without it (a folder that refuses hard
-    // links), such a failure leaves the new file in place.
+    // new one not become durable; held like the temporary file.  Without it
+    // (a folder that refuses hard links, a cleaner that came first), such a
+    // failure leaves the new file in place.
     const std::string backup = tmp + ".old";
-    const bool kept = r == 0 && existed && link(path, backup.c_str()) == 0;
+    Fd kept;
+    if (r == 0 && existed && link(path, backup.c_str()) == 0) {
+        kept.fd = open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (kept.fd < 0 || !claim(kept.fd, backup.c_str())) {
+            if (kept.fd >= 0)
+                close(kept.fd);
+            kept.fd = -1;
+            unlink(backup.c_str());
+        }
+    }
     if (r == 0 && rename(tmp.c_str(), path) != 0)
         r = -errno;
     if (r != 0) {
         unlink(tmp.c_str());
-        if (kept)
+        if (kept.fd >= 0)
             unlink(backup.c_str());
         return r;
     }
+    close(lock.fd);
+    lock.fd = -1;
 
     // The rename is durable only once the folder's entry is on disk too.
     Fd dir{open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0 || fsync(dir.fd) != 0) {
         r = -errno;
-        if (kept)
+        if (kept.fd >= 0)
             rename(backup.c_str(), path);
         return r;
     }
-    if (kept)
+    if (kept.fd >= 0)
         unlink(backup.c_str());
     return 0;
 }

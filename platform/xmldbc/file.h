@@ -35,7 +35,18 @@ int read_file(const char *path, std::string &data, FileStamp &stamp);
 // folder and a rename; the folder is fsynced afterwards.  A new file gets
 // mode 0600, an existing one keeps its mode and owner.  0, or -errno with
 // PATH untouched and no temporary file left.
+//
+// The temporary file ("PATH.tmp-XXXXXX") and the second name it gives the
+// old file meanwhile ("PATH.tmp-XXXXXX.old") are each held with flock(2)
+// by the save, from just after they are made until they are gone; so
+// whoever can take that lock without waiting knows that the save that made
+// the file died.
 int replace_file(const char *path, const std::string &data);
+
+// Removes the files that saves of PATH which died left beside it: those
+// whose lock nobody holds.  A file of a save still running is never
+// touched.
+void remove_leftovers(const char *path);
 
 } // namespace xmldbc
 

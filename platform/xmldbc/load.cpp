@@ -70,11 +70,21 @@ bool deeper_than(const pugi::xml_document &doc, size_t limit)
 
 } // namespace
 
-int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp)
+bool parse_config(const std::string &text, pugi::xml_document &doc)
 {
     doc.reset();
-    std::string data;
+    if (text.empty())
+        return doc.append_child(ROOT_ELEMENT);
+    return doc.load_buffer(text.data(), text.size(), PARSE_OPTIONS, pugi::encoding_utf8);
+}
+
+int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std::string &data)
+{
+    doc.reset();
     const int r = read_file(path, data, stamp);
+    // What is kept is what was loaded: nothing, for a file that is not used.
+    if (r < 0)
+        data.clear();
     if (r == -ENOENT) {
         stamp = FileStamp{};
         doc.append_child(ROOT_ELEMENT);
@@ -94,6 +104,7 @@ int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp)
     const pugi::xml_parse_result res = doc.load_buffer(data.data(), data.size(), PARSE_OPTIONS, pugi::encoding_utf8);
     if (!res) {
         line_and_column(data, static_cast<size_t>(res.offset), line, column);
+        data.clear();
         return refuse(doc, path, -EBADMSG, "line %zu, column %zu: %s", line, column, res.description());
     }
     int elements = 0;

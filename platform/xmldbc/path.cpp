@@ -70,6 +70,7 @@ SegmentText scan_segment(std::string_view whole, size_t at)
 bool parse_segment(SegmentText seg, bool last, Segment &s, bool &count)
 {
     s.index = 1;
+    s.positional = seg.colon != std::string_view::npos;
     std::string_view name = seg.text;
     if (name.empty())
         return false;

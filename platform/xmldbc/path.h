@@ -14,6 +14,7 @@ inline constexpr size_t MAX_DEPTH = 64;
 struct Segment {
     std::string name; // escaped as stored in the file
     int index = 1;    // position among the children of that name, from 1
+    bool positional = false; // the path gives the position ("name:N")
 };
 
 struct Path {

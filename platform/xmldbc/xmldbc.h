@@ -24,20 +24,42 @@
  * valid UTF-8 without control characters other than tab, line feed and
  * carriage return, which XML 1.0 cannot hold.
  *
- * Every call first checks whether another process saved the file since this
- * process loaded or saved it; if so, the tree is reloaded.  A save never
- * replaces a newer one: changes of this process that were not yet saved when
- * another process saved are dropped at that reload, and the next
- * xml_write_file() of the configuration file fails with -ESTALE, writing
- * nothing; so does a save after the file was replaced by other means that
- * the shared counter does not show, which also reloads the tree.  Either
- * way the newer file stays, and the next call works on it.  (Carrying the
- * changes over instead could not be done faithfully: they are made at
- * positions, which the other save may have given to other nodes.)
- * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes", mapped by
- * every process, so that the check costs no system call.  A file replaced by
- * other means is noticed after the next save by any process, and at every
- * call while the file is unusable or the counter cannot be mapped.
+ * The five calls may be made from any threads of a process at once: each
+ * holds one lock of the process from start to end (a mutex initialised
+ * statically: nothing runs or is allocated at load), so they run one after
+ * another.  A child made
+ * by fork() while another thread is inside a call must not call them.
+ *
+ * One database holds one tree for every program.  Every call first checks
+ * whether another process saved the file since this process loaded or
+ * saved it; if so, the newer tree is loaded, and the changes this process
+ * made since its last save (or load) are made again on it, in order, as
+ * if both programs had worked on one tree: another program's save in the
+ * middle of a series of writes leaves this process's tree holding its
+ * change and the whole series.  A change is made again only where it means
+ * the same there:
+ *   - every position given on its path ("name:N") must count a list of as
+ *     many entries as it did here (else it would name another entry: a
+ *     value would land in an entry the other program appended, or moved);
+ *   - a deletion at a position must find the node there as it was here,
+ *     with all below it (else it would remove what the other program
+ *     changed, or another entry);
+ *   - nothing at a position in, or below, a list where a change was left
+ *     out is made again (the fields of an entry whose append was left out
+ *     would land in the other program's entry).
+ * A name without a position means the first of that name in whichever
+ * tree.  What cannot be made again is left out, the rest is kept, and the
+ * next xml_write_file() of the configuration file fails with -ESTALE,
+ * writing nothing; the save after it writes what was kept.  -ESTALE comes
+ * from nothing else.  A file replaced by other means than a save (which
+ * the counter below does not show) is found at the next save, and the
+ * same happens then.
+ * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes" (mode
+ * 0644: every reader sees the saves, only its owner counts them), mapped
+ * by every process, so that the check costs no system call.  A file
+ * replaced by other means is noticed after the next save by any process,
+ * and at every call while the file is unusable or the counter cannot be
+ * mapped.
  *
  * A file that exists but cannot be parsed (or is larger than 64 MiB, or
  * nests elements more than 65 deep) is reported once on standard error and
@@ -47,8 +69,8 @@
  * Failures are negative errno values: -EINVAL (malformed path, null or
  * unstorable argument), -ENOENT (no such node), -ERANGE (position past
  * count + 1, or a number that is not an int), -EBADMSG (unreadable file),
- * -ESTALE (a save over a newer one, above), or the errno of a failed file
- * operation.
+ * -ESTALE (an unsaved change that could not be carried over onto another
+ * process's save, above), or the errno of a failed file operation.
  */
 #ifndef XMLDBC_H
 #define XMLDBC_H
@@ -81,8 +103,17 @@ XMLDBC_API int xml_del(const char *path);
 
 /* Saves the whole tree to FILE atomically and durably (a temporary file in
  * the same folder, fsynced, renamed over FILE, the folder fsynced).  A new
- * file gets mode 0600; an existing one keeps its mode.  Returns 0, or a
- * negative value with FILE left as it was. */
+ * file gets mode 0600 whatever the umask; an existing one keeps its mode
+ * and (for root) its owner.  Returns 0, or a negative value with FILE left
+ * as it was.
+ *
+ * The temporary file "FILE.tmp-XXXXXX", and the second name
+ * "FILE.tmp-XXXXXX.old" the old file has meanwhile, are each held with
+ * flock(2) by the save from just after they are made until they are gone.
+ * A save that dies (killed at any point) leaves them unlocked: every save,
+ * and every load of the configuration, first removes such files whose lock
+ * it can take without waiting, and never one of a save still running in
+ * another process, so that what dead saves left never fills the folder. */
 XMLDBC_API int xml_write_file(const char *file);
 
 #ifdef __cplusplus

@@ -1,11 +1,11 @@
 // The job commands: each carries one change through the tree, the crontab,
 // the daemon, the saved file and the flash copy.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "../crontab/crontab.h"
 #include "../device.h"
+#include "../shell.h"
 #include "../store/config_db.h"
 #include "../store/store.h"
 #include "../text.h"
@@ -23,14 +23,19 @@ constexpr char MONTHLY_METHOD[] = "1";
 // Copies the saved configuration into the persistent area on flash.
 int persist_to_flash() noexcept
 {
-    std::fflush(stdout);
-    return std::system(PERSIST_COMMAND);
+    return run_shell(PERSIST_COMMAND);
 }
 
-// A command's result: the first of its steps that failed.  Every step runs
-// whatever failed before it; only the flash copy waits for a good save.
+// A command's result.  Every step runs whatever failed before it; only the
+// flash copy waits for a good save.  The result tells first whether the
+// change was made, then whether it reached the saved file, then the first
+// later step that failed: a caller can always tell whether its change is
+// stored, and a result that says it is not is never followed by the
+// change turning up in the file.
 class Outcome {
 public:
+    // The change was refused (CROND_E_JOB), or the tree could not be read
+    // or written (CROND_E_TREE).
     void fail(int code) noexcept
     {
         if (code_ == 0)
@@ -45,26 +50,33 @@ public:
             fail(CROND_E_RESTART);
     }
 
+    // A save made after the change: once one succeeded, the change is in
+    // the saved file, whatever a later save gives.
     void saved(int status) noexcept
     {
         last_save_ok_ = status >= 0;
-        if (!last_save_ok_)
-            fail(CROND_E_SAVE);
+        in_file_ = in_file_ || last_save_ok_;
     }
 
     // A file the command did not save never replaces the good copy on
     // flash: after a torn or refused save it may be unreadable.
     int finish() noexcept
     {
-        if (!last_save_ok_)
+        int copy = CROND_E_FLASH;
+        if (last_save_ok_) {
+            const int status = persist_to_flash();
+            copy = status == -1 ? CROND_E_FLASH : status;
+        }
+        if (code_ == CROND_E_JOB || code_ == CROND_E_TREE)
             return code_;
-        const int copy = persist_to_flash();
-        fail(copy == -1 ? CROND_E_FLASH : copy);
-        return code_;
+        if (!in_file_)
+            return CROND_E_SAVE;
+        return code_ != 0 ? code_ : copy;
     }
 
 private:
     int code_ = 0;
+    bool in_file_ = false;
     bool last_save_ok_ = false;
 };
 
@@ -80,27 +92,37 @@ int add_job(int type, const char *module, const char *command, int weekday, int 
     (void)format(h, "%d", hour);
     if (!module_name_ok(module))
         return -1;
-    Creation c;
+    const char *method;
+    const char *day_field = "*", *weekday_field = "*";
     switch (type) {
     case CROND_DAILY:
-        c = create_job(DAILY_METHOD, "0", h, "*", "*", "*", command, module);
+        method = DAILY_METHOD;
         break;
     case CROND_WEEKLY:
-        c = create_job(WEEKLY_METHOD, "0", h, "*", "*", w, command, module);
+        method = WEEKLY_METHOD;
+        weekday_field = w;
         break;
     case CROND_MONTHLY:
-        c = create_job(MONTHLY_METHOD, "0", h, d, "*", "*", command, module);
+        method = MONTHLY_METHOD;
+        day_field = d;
         break;
     default:
         return -1;
     }
     Outcome o;
-    if (c.stored == Stored::refused)
-        o.fail(CROND_E_JOB);
-    else if (c.stored == Stored::failed)
-        o.fail(CROND_E_TREE);
-    else
-        o.saved(c.save);
+    // A retry after any result, or the same job asked for twice, stores it
+    // once: the rest of the command still runs, so that it reaches the
+    // crontab, the file and the flash copy.
+    const char *const job[ITEM_NODE_COUNT] = {method, "0", h, day_field, "*", weekday_field, command};
+    if (!command || !holds_job(module, job)) {
+        const Creation c = create_job(method, "0", h, day_field, "*", weekday_field, command, module);
+        if (c.stored == Stored::refused)
+            o.fail(CROND_E_JOB);
+        else if (c.stored == Stored::failed)
+            o.fail(CROND_E_TREE);
+        else
+            o.saved(c.save);
+    }
     o.rebuilt(rebuild());
     // Saved again after the rebuild, so that the file also holds the list
     // repair the rebuild may have made.

@@ -31,4 +31,9 @@ bool command_text_ok(const char *command) noexcept
     return n < COMMAND_BYTES && command[n - 1] != '\\';
 }
 
+bool command_runs_as_stored(const char *command) noexcept
+{
+    return command_text_ok(command) && !std::strchr(command, '#');
+}
+
 } // namespace crond

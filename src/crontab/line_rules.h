@@ -13,6 +13,11 @@ bool field_text_ok(const char *field) noexcept;
 // break, no trailing backslash (cron would join the next line onto it).
 bool command_text_ok(const char *command) noexcept;
 
+// A command cron runs as stored: one line, as above, and no "#", where
+// busybox crond ends the command (so "echo a#b" would run "echo a").  Such
+// a command may be stored; it is only never written to the crontab.
+bool command_runs_as_stored(const char *command) noexcept;
+
 } // namespace crond
 
 #endif

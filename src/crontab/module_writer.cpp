@@ -64,7 +64,7 @@ bool read_entry(ItemPaths &paths, int index, CrontabEntry &e) noexcept
             return false;
     }
     const char *path = paths.node("run");
-    if (!path || !read_value(path, e.command) || !command_text_ok(e.command))
+    if (!path || !read_value(path, e.command) || !command_runs_as_stored(e.command))
         return false;
     // A field that is not crontab syntax would make some daemons run the
     // job every minute, others never, others drop the whole table.

@@ -1,36 +1,20 @@
 // The whole crontab from the schedule tree, and the daemon restart.
 #include <cstdio>
-#include <cstdlib>
 
 #include "../device.h"
+#include "../lock/change_lock.h"
+#include "../shell.h"
 #include "../store/config_db.h"
 #include "../text.h"
 #include "../store/store.h"
 #include "crontab.h"
+#include "table_file.h"
 
 namespace crond {
 namespace {
 
 // The first rebuild in a process repairs the module list once.
 bool list_repair_pending = true;
-
-// Closes the crontab on every path out of the rebuild.
-struct Stream {
-    FILE *f;
-    ~Stream()
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-
-int run_shell(const char *command) noexcept
-{
-    // Whatever the library printed reaches the console before the command's
-    // own output.
-    std::fflush(stdout);
-    return std::system(command);
-}
 
 // Re-lists entries found between list position FIRST and the last position
 // the repair examines, and removes them from there.
@@ -61,6 +45,28 @@ void repair_list(int first) noexcept
     }
 }
 
+// The fragment, the lines of the modules listed at positions 1 to COUNT and
+// the fixed lines, as the new table; false when it did not replace the old.
+bool write_table(int count) noexcept
+{
+    if (change_lock_held())
+        remove_dead_tables();
+    NewTable table;
+    if (!table.create() || !copy_fragment(table.stream()))
+        return false;
+    // A name too long for a module name is no module to render.
+    char path[LIST_ENTRY_PATH_BYTES];
+    char name[MODULE_NAME_BYTES];
+    for (int j = 1; j <= count; j++) {
+        (void)format(path, LIST_ENTRY_FMT, j); // sized for any J
+        if (read_value(path, name) && !equal(name, QUOTA_MODULE))
+            write_module(table.stream(), name);
+    }
+    // A failed write shows in the stream's error flag, which replace() checks.
+    std::fputs(FIXED_CRONTAB_LINES, table.stream());
+    return table.replace();
+}
+
 } // namespace
 
 int rebuild() noexcept
@@ -79,25 +85,9 @@ int rebuild() noexcept
     if (count < 0)
         return CROND_E_CRONTAB;
 
-    char command[sizeof CROND_COPY_FRAGMENT_FMT + sizeof STATIC_LIST_PATH + sizeof CRONTAB_PATH];
-    (void)format(command, CROND_COPY_FRAGMENT_FMT, STATIC_LIST_PATH, CRONTAB_PATH); // sized for it
-    // The redirection empties or creates the table even without a fragment.
-    run_shell(command);
-
-    {
-        Stream table{std::fopen(CRONTAB_PATH, "a+")};
-        if (!table.f)
-            return CROND_E_CRONTAB;
-        // A name too long for a module name is no module to render.
-        char path[LIST_ENTRY_PATH_BYTES];
-        char name[MODULE_NAME_BYTES];
-        for (int j = 1; j <= count; j++) {
-            (void)format(path, LIST_ENTRY_FMT, j); // sized for any J
-            if (read_value(path, name) && !equal(name, QUOTA_MODULE))
-                write_module(table.f, name);
-        }
-        std::fputs(FIXED_CRONTAB_LINES, table.f);
-    }
+    // The daemon keeps the table it has unless the whole new one is in place.
+    if (!write_table(count))
+        return CROND_E_CRONTAB;
     return run_shell(RESTART_CROND_COMMAND);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,22 +13,42 @@
 namespace crond {
 namespace {
 
-int open_lock_file() noexcept
+constexpr mode_t LOCK_MODE = 0600;
+
+// The threads of one process: flock would keep them apart too (each hold
+// opens the file anew), but not where the process runs unlocked.
+pthread_mutex_t process_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Guarded by process_mutex.
+bool device_lock_held = false;
+
+enum class Opened { file, no_lock_possible, refused };
+
+// Opens the lock file, making it if need be.  A lock that anyone else could
+// open, or that a link leads elsewhere, would let another user keep every
+// change of root's waiting, or let two holders each believe they are alone:
+// such a file is refused, never worked around.
+Opened open_lock_file(int &fd) noexcept
 {
     constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-    int fd = open(LOCK_PATH, O_RDWR | O_CREAT | flags, 0600);
-    // A folder that refuses new files may still hold the file; flock needs
-    // no write access.
-    if (fd < 0)
+    fd = open(LOCK_PATH, O_RDWR | O_CREAT | flags, LOCK_MODE);
+    // A read-only root may still hold the file; flock needs no write access.
+    if (fd < 0 && errno == EROFS) {
         fd = open(LOCK_PATH, O_RDONLY | flags);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
+        if (fd < 0 && errno == ENOENT)
+            return Opened::no_lock_possible;
     }
-    return fd;
+    if (fd < 0)
+        // Without the folder there is nothing to lock, and nothing to save.
+        return errno == ENOENT ? Opened::no_lock_possible : Opened::refused;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        ((st.st_mode & 07777) != LOCK_MODE && fchmod(fd, LOCK_MODE) != 0 && (st.st_mode & 077) != 0)) {
+        close(fd);
+        fd = -1;
+        return Opened::refused;
+    }
+    return Opened::file;
 }
 
 long long now_ns() noexcept
@@ -47,38 +68,62 @@ bool still_linked(int fd) noexcept
 
 } // namespace
 
-ChangeLock::ChangeLock() noexcept
+ChangeLock::Attempt ChangeLock::try_once() noexcept
 {
-    const long long deadline = now_ns() + LOCK_WAIT_SECONDS * 1'000'000'000LL;
-    // flock has no timeout, and a library must not use signals to give it
-    // one: try without blocking, sleeping a little longer each time.
-    long pause_ns = 1'000'000;
+    if (!mutex_held_)
+        mutex_held_ = pthread_mutex_trylock(&process_mutex) == 0;
+    if (!mutex_held_)
+        return Attempt::wait;
     for (;;) {
         if (fd_ < 0) {
-            fd_ = open_lock_file();
-            if (fd_ < 0) {
-                acquired_ = true;
-                return;
+            switch (open_lock_file(fd_)) {
+            case Opened::file:
+                break;
+            case Opened::no_lock_possible:
+                return Attempt::unlocked;
+            case Opened::refused:
+                return Attempt::refused;
             }
         }
         if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            if (still_linked(fd_)) {
-                acquired_ = true;
-                return;
-            }
+            if (still_linked(fd_))
+                return Attempt::held;
             close(fd_);
             fd_ = -1;
             continue;
         }
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK) {
-            // The filesystem keeps no locks: as without a lock file.
-            acquired_ = true;
+        // A filesystem that keeps no locks cannot keep callers apart.
+        return errno == EWOULDBLOCK ? Attempt::wait : Attempt::refused;
+    }
+}
+
+ChangeLock::ChangeLock() noexcept
+{
+    const long long deadline = now_ns() + LOCK_WAIT_SECONDS * 1'000'000'000LL;
+    // flock has no timeout, and a library must not use signals to give it
+    // one: try without blocking, sleeping a little longer each time.  The
+    // mutex of the process is waited for the same way, within the same
+    // bound.
+    long pause_ns = 1'000'000;
+    for (;;) {
+        switch (try_once()) {
+        case Attempt::held:
+            device_lock_held = true;
+            return;
+        case Attempt::unlocked:
+            return;
+        case Attempt::refused:
+            refusal_ = CROND_E_LOCK;
+            return;
+        case Attempt::wait:
+            break;
+        }
+        if (now_ns() >= deadline) {
+            refusal_ = CROND_E_BUSY;
             return;
         }
-        if (now_ns() >= deadline)
-            return;
         const timespec pause{0, pause_ns};
         nanosleep(&pause, nullptr);
         if (pause_ns < 32'000'000)
@@ -88,8 +133,17 @@ ChangeLock::ChangeLock() noexcept
 
 ChangeLock::~ChangeLock()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        device_lock_held = false;
         close(fd_);
+    }
+    if (mutex_held_)
+        pthread_mutex_unlock(&process_mutex);
+}
+
+bool change_lock_held() noexcept
+{
+    return device_lock_held;
 }
 
 } // namespace crond

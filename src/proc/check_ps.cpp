@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <pthread.h>
 
 #include "../device.h"
 #include "../text.h"
@@ -17,6 +18,15 @@ inline constexpr char NO_CHECK_NAME[] = "dont_check";
 // scan that cannot open /proc says so and counts nothing.  It is open only
 // while a scan runs, so that nothing is held between calls.
 DIR *proc_dir = nullptr;
+pthread_mutex_t proc_dir_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Holds the census's mutex for one scan.
+struct ScanGuard {
+    ScanGuard() noexcept { pthread_mutex_lock(&proc_dir_mutex); }
+    ~ScanGuard() { pthread_mutex_unlock(&proc_dir_mutex); }
+    ScanGuard(const ScanGuard &) = delete;
+    ScanGuard &operator=(const ScanGuard &) = delete;
+};
 
 // The name in the first line of /proc/PID/status, "Name:\tNAME", up to its
 // first blank; false when the process is gone or the line holds no name.
@@ -42,6 +52,7 @@ int count_processes(const char *name) noexcept
         return 0;
     if (equal(name, NO_CHECK_NAME))
         return 1;
+    ScanGuard guard;
     if (!proc_dir)
         proc_dir = opendir(PROC_PATH);
     if (!proc_dir) {

@@ -48,9 +48,8 @@ int append_schedule_item(const char *method, const char *minute, const char *hou
     const int index = n < 0 ? 1 : n + 1;
 
     const char *const values[] = {method, minute, hour, day, month, weekday, run};
-    constexpr size_t n_values = sizeof values / sizeof values[0];
-    static_assert(n_values == sizeof ITEM_NODES / sizeof ITEM_NODES[0]);
-    if (write_item(module, index, ITEM_NODES, values, n_values))
+    static_assert(sizeof values / sizeof values[0] == ITEM_NODE_COUNT);
+    if (write_item(module, index, ITEM_NODES, values, ITEM_NODE_COUNT))
         return save_config();
 
     // Take back what this call wrote, so that no half item remains.
@@ -62,6 +61,30 @@ int append_schedule_item(const char *method, const char *minute, const char *hou
 }
 
 } // namespace
+
+bool holds_job(const char *module, const char *const (&values)[ITEM_NODE_COUNT]) noexcept
+{
+    // An item of a module that is not listed never reaches the crontab: the
+    // job is then added, and the module listed, as for a new one.
+    const int listed = xml_get_int(LIST_COUNT_PATH);
+    if (listed <= 0 || list_position(module, listed) == 0)
+        return false;
+    char path[TEXT_BYTES];
+    (void)format(path, ITEM_COUNT_FMT, module); // an accepted name fits
+    const int n = xml_get_int(path);
+    for (int i = 1; i <= n; i++) {
+        bool same = true;
+        // The command first: it tells most items apart with one read.
+        for (size_t k = ITEM_NODE_COUNT; same && k-- > 0;) {
+            char value[COMMAND_BYTES];
+            same = format(path, ITEM_NODE_FMT, module, i, ITEM_NODES[k]) && read_value(path, value) &&
+                   equal(value, values[k]);
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
 
 Creation create_job(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                     const char *weekday, const char *run, const char *module) noexcept

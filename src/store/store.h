@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "../device.h"
+
 namespace crond {
 
 // Lists NAME at the end of the module list unless it is there already.
@@ -29,6 +31,10 @@ struct Creation {
 // lists the module and saves; prints "ERROR: input fail" unless stored.
 Creation create_job(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                     const char *weekday, const char *run, const char *module) noexcept;
+
+// True when MODULE is listed and holds an item whose nodes (ITEM_NODES, in
+// order) equal VALUES: the job is stored already.
+bool holds_job(const char *module, const char *const (&values)[ITEM_NODE_COUNT]) noexcept;
 
 // LIB_do_delete_xml: MODULE's first list entry and its subtree go, and the
 // tree is saved.  READ is false when the module list could not be read.

@@ -18,6 +18,7 @@ static const char *const NAMES[OPS] = {"mkostemp", "fchmod", "fchown", "write", 
 static int armed = -1;
 static int target;
 static int error;
+static char pause_ready[4096], pause_go[4096];
 static int counts[OPS];
 static char journal[16384];
 static size_t journal_len;
@@ -38,9 +39,17 @@ void fault_arm(const char *op, int nth, int err)
     error = err;
 }
 
+void fault_pause(const char *op, int nth, const char *ready, const char *go)
+{
+    fault_arm(op, nth, 0);
+    snprintf(pause_ready, sizeof pause_ready, "%s", ready);
+    snprintf(pause_go, sizeof pause_go, "%s", go);
+}
+
 void fault_disarm(void)
 {
     armed = -1;
+    pause_ready[0] = '\0';
 }
 
 int fault_count(const char *op)
@@ -94,19 +103,28 @@ static void note(int op, const char *what, const char *to)
         journal_len += (size_t)n;
 }
 
-/* True when this call must fail (errno set); kills the process for a crash. */
+#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+/* True when this call must fail (errno set); kills the process for a crash,
+ * or waits for the go-ahead. */
 static int hit(int op)
 {
     counts[op]++;
     if (op != armed || counts[op] != target)
         return 0;
+    if (pause_ready[0]) {
+        const int fd = NEXT("open", int (*)(const char *, int, ...))(pause_ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            NEXT("close", int (*)(int))(fd);
+        while (access(pause_go, F_OK) != 0)
+            usleep(1000);
+        return 0;
+    }
     if (error == 0)
         raise(SIGKILL);
     errno = error;
     return 1;
 }
-
-#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
 
 int mkostemp(char *tmpl, int flags)
 {

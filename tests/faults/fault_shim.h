@@ -15,6 +15,11 @@ extern "C" {
  * is 0, the process is killed by SIGKILL at that call, before it is made. */
 void fault_arm(const char *op, int nth, int err);
 
+/* At the Nth call (from 1) of OP after this one, makes the file READY and
+ * waits until the file GO exists before the call is made: a save caught in
+ * the middle, for another process to act meanwhile. */
+void fault_pause(const char *op, int nth, const char *ready, const char *go);
+
 /* Passes every call on again. */
 void fault_disarm(void);
 

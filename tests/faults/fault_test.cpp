@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -61,6 +63,28 @@ std::map<std::string, int> calls_of_a_save()
     return counts;
 }
 
+// The calls of one save, in order, one a line ("write temporary").
+std::vector<std::string> journal_of_a_save()
+{
+    device::write(device::CONFIG, OLD);
+    std::string journal;
+    EXPECT_EQ(device::run({device::helper("save_helper"), "journal"}, &journal), 0);
+    std::vector<std::string> calls;
+    std::istringstream in(journal);
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    return calls;
+}
+
+// The Kth call of OP in CALLS.
+std::string call_of(const std::vector<std::string> &calls, const std::string &op, int k)
+{
+    for (const std::string &c : calls)
+        if (c.compare(0, op.size() + 1, op + " ") == 0 && --k == 0)
+            return c;
+    return "";
+}
+
 // The file a save without faults writes.
 std::string new_file()
 {
@@ -78,6 +102,7 @@ void expect_only_the_file()
 TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
 {
     const auto counts = calls_of_a_save();
+    const auto calls = journal_of_a_save();
     // A save creates, fills, syncs, closes and renames a temporary file,
     // then syncs the folder.
     for (const char *op : {"mkostemp", "write", "fsync", "close", "rename", "open"})
@@ -91,9 +116,11 @@ TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
             device::write(device::CONFIG, OLD);
             const Outcome o = save_with(op, k, op == "write" ? ENOSPC : EIO);
             ASSERT_EQ(o.status, 0);
-            // Without a second name for the old file, a save goes on; the
-            // closing of the folder comes after everything that matters.
-            const bool harmless = op == "link" || (op == "close" && k == n);
+            // Without a second name for the old file, a save goes on; once
+            // the temporary file is closed, what is closed after holds only
+            // locks and the folder's descriptor.
+            const std::string call = call_of(calls, op, k);
+            const bool harmless = op == "link" || call == "open backup" || (op == "close" && k > 1);
             if (harmless) {
                 EXPECT_EQ(o.result, 0);
                 EXPECT_EQ(o.after, fresh);
@@ -121,6 +148,9 @@ TEST(SaveFaults, AProcessKilledAtAnyStepLeavesTheOldFileOrTheNew)
             EXPECT_EQ(o.status, 128 + SIGKILL);
             const std::string now = device::read(device::CONFIG);
             EXPECT_TRUE(now == OLD || now == fresh) << "torn file:\n" << now.substr(0, 200);
+            // What the dead save left is gone with the next save.
+            EXPECT_EQ(device::run({device::helper("dbtool"), "set", "/after", "kill", "save"}), 0);
+            expect_only_the_file();
         }
     }
 }
@@ -208,6 +238,114 @@ TEST(SaveFaults, AReadOnlyFolderLeavesTheOldFile)
     EXPECT_EQ(o.value, "/bin/new --job");
     EXPECT_EQ(device::read(device::CONFIG), OLD);
     expect_only_the_file();
+}
+
+// The names beside the file that are no file of the database's own.
+std::vector<std::string> leftovers()
+{
+    std::vector<std::string> out;
+    for (const std::string &name : device::list_dir("/etc/NAS_CFG"))
+        if (name.rfind("config.xml.tmp-", 0) == 0)
+            out.push_back(name);
+    return out;
+}
+
+// Two saves killed at their first fsync at the same time, each leaving a
+// temporary file of some 30 KB, on a folder with room for just that much:
+// the next save must make room by removing them, not fail for want of it.
+TEST(SaveFaults, WhatKilledSavesLeftIsRemovedByTheNextSave)
+{
+    small_folder("size=96k");
+    EXPECT_EQ(save_with("fsync", 1, 0).status, 128 + SIGKILL);
+    ASSERT_EQ(leftovers().size(), 1u);
+    // The second one's file: a save that starts cleans what died before.
+    const std::string first = "/etc/NAS_CFG/" + leftovers()[0];
+    device::write("/etc/NAS_CFG/config.xml.tmp-second", device::read(first), 0600);
+    ASSERT_EQ(leftovers().size(), 2u) << "the fixture must leave two temporary files";
+    const Outcome o = save_with("none", 0, 0);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.second, 0);
+    EXPECT_EQ(o.value, "/bin/new --job");
+    expect_only_the_file();
+
+    // Loading removes them too: a device that only reads gets its room back.
+    EXPECT_EQ(save_with("fsync", 1, 0).status, 128 + SIGKILL);
+    ASSERT_EQ(leftovers().size(), 1u);
+    EXPECT_EQ(device::run({device::helper("dbtool"), "get", "/system_mgr"}), 0);
+    expect_only_the_file();
+}
+
+// A save caught at each of its steps while other processes load and save:
+// their cleaning never takes its temporary file or its second name of the
+// old file, and it finishes as if alone.
+TEST(SaveFaults, ASaveStillRunningKeepsItsFilesWhileOthersClean)
+{
+    const auto calls = journal_of_a_save();
+    const std::string fresh = new_file();
+    struct Step {
+        std::string op;
+        int nth;
+        size_t files; // its files beside config.xml at that step
+    };
+    const std::vector<Step> steps = {{"fsync", 1, 1}, {"rename", 1, 2}, {"fsync", 2, 1}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.op + " #" + std::to_string(step.nth));
+        device::write(device::CONFIG, OLD);
+        const std::string ready = device::temp("ready"), go = device::temp("go");
+        ::unlink(ready.c_str());
+        ::unlink(go.c_str());
+        device::Process saver({device::helper("save_helper"), "pause", step.op, std::to_string(step.nth), ready, go});
+        while (!device::exists(ready))
+            usleep(1000);
+        const std::vector<std::string> held = leftovers();
+        EXPECT_EQ(held.size(), step.files);
+        // Another process loads, and saves with nothing changed.
+        std::string out;
+        EXPECT_EQ(device::run({device::helper("dbtool"), "get", "/system_mgr/crond/list/name", "save"}, &out), 0);
+        EXPECT_EQ(out, "old");
+        EXPECT_EQ(leftovers(), held) << "a running save's files were removed";
+        device::write(go, "");
+        const device::Result r = saver.wait();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "0\n");
+        EXPECT_EQ(device::read(device::CONFIG), fresh);
+        expect_only_the_file();
+    }
+    EXPECT_EQ(call_of(calls, "rename", 1), "rename temporary file");
+}
+
+// The umask of whoever saves first never decides who may read the
+// configuration or count its saves.
+TEST(SaveModes, FilesGetFixedModesWhateverTheUmask)
+{
+    for (const mode_t mask : {0000, 0022, 0077, 0277}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        for (const char *f : {device::CONFIG, "/etc/NAS_CFG/.config.xml.changes"})
+            ::unlink(f);
+        const mode_t before = ::umask(mask);
+        const int status = device::run({device::helper("dbtool"), "set", "/a", "1", "save"});
+        ::umask(before);
+        ASSERT_EQ(status, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(device::CONFIG, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new file";
+        ASSERT_EQ(::stat("/etc/NAS_CFG/.config.xml.changes", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << "the counter of saves";
+
+        // An existing file keeps its own mode and owner.
+        ASSERT_EQ(::chmod(device::CONFIG, 0640), 0);
+        ASSERT_EQ(::chown(device::CONFIG, 1234, 5678), 0);
+        ::umask(mask);
+        const int again = device::run({device::helper("dbtool"), "set", "/a", "2", "save"});
+        ::umask(before);
+        ASSERT_EQ(again, 0);
+        ASSERT_EQ(::stat(device::CONFIG, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(device::read(device::CONFIG).find("<a>2</a>") != std::string::npos, true);
+        expect_only_the_file();
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // value read back.
 //   save_helper count: prints how many calls of each operation a save makes.
 //   save_helper journal: prints the calls of a save, in order.
+//   save_helper pause OP N READY GO: the save waits at the Nth call of OP
+//   (READY made, until GO exists); prints its result.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,13 @@ int main(int argc, char **argv)
         for (const char *op : OPS)
             std::printf("%s %d\n", op, fault_count(op));
         return r == 0 ? 0 : 1;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "pause") == 0) {
+        fault_pause(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+        const int r = xml_write_file(CONFIG);
+        fault_disarm();
+        std::printf("%d\n", r);
+        return 0;
     }
     if (argc != 4)
         return 2;

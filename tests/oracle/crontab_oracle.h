@@ -252,17 +252,21 @@ inline std::string written_fields(const std::string (&f)[5])
     return line;
 }
 
-// A command that makes exactly one crontab line.
+// A command that makes exactly one crontab line, which busybox crond runs
+// whole: it ends a command at its first "#".
 inline bool command(const std::string &c)
 {
-    return !c.empty() && c.size() <= 255 && c.find_first_of("\r\n") == std::string::npos && c.back() != '\\';
+    return !c.empty() && c.size() <= 255 && c.find_first_of("\r\n#") == std::string::npos && c.back() != '\\';
 }
 
-// FRAGMENT, each listed module's items that make one faithful line each
-// ("quota_monitor" never), and the two fixed lines.
+// FRAGMENT (with a line end after its last line), each listed module's
+// items that make one faithful line each ("quota_monitor" never), and the
+// two fixed lines.
 inline std::string crontab(const std::string &fragment)
 {
     std::string out = fragment;
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
     const int modules = xml_get_int((ROOT + "/list/name#").c_str());
     for (int k = 1; k <= modules; k++) {
         const std::string name = value(ROOT + "/list/name:" + std::to_string(k));

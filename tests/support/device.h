@@ -48,6 +48,8 @@ public:
 
     bool running();
     Result wait();
+    // The process id while it has not been waited for, else 0 or less.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = 0;
