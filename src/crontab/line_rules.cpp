@@ -23,17 +23,28 @@ bool field_text_ok(const char *field) noexcept
     return true;
 }
 
-bool command_text_ok(const char *command) noexcept
+namespace {
+
+// One line, at most COMMAND_BYTES - 1 bytes, no trailing backslash, and
+// none of the bytes of STOPS.
+bool command_line(const char *command, const char *stops) noexcept
 {
-    if (!command || !*command || std::strpbrk(command, "\r\n"))
+    if (!command || !*command || std::strpbrk(command, stops))
         return false;
     const size_t n = std::strlen(command);
     return n < COMMAND_BYTES && command[n - 1] != '\\';
 }
 
+} // namespace
+
+bool command_text_ok(const char *command) noexcept
+{
+    return command_line(command, "\r\n");
+}
+
 bool command_runs_as_stored(const char *command) noexcept
 {
-    return command_text_ok(command) && !std::strchr(command, '#');
+    return command_line(command, "\r\n#");
 }
 
 } // namespace crond
