@@ -57,7 +57,9 @@ if [ "$mode" = returned ]; then
   sleep 60
   exit 0
 fi
-while :; do
+# Should the host never cut the power, the device powers off by itself.
+end=$(($(date +%s) + 120))
+while [ "$(date +%s)" -lt $end ]; do
   r=$((RANDOM % 10))
   if [ $r -lt 6 ]; then
     add
