@@ -238,10 +238,12 @@ BusyboxLine read_busybox_line(const std::string &text)
         meant[f] = crond::parse_field(static_cast<crond::TimeField>(f), words[f].c_str());
         syntax = syntax && !meant[f].why;
     }
+    bool as_meant = syntax;
     for (int f = 0; f < 5; f++) {
         // Read before the day fields are combined: a field's own values.
         const uint64_t read = busybox_values(f, block);
         const std::string the = std::string("the ") + FIELD_NAMES[f] + " '" + words[f] + "'";
+        as_meant = as_meant && parsed[f] && read == meant[f].values;
         if (!parsed[f])
             l.warnings.push_back("busybox crond cannot parse " + the + " and runs " + shown(f, read));
         else if (meant[f].why)
@@ -268,7 +270,9 @@ BusyboxLine read_busybox_line(const std::string &text)
     for (int i = 0; i < 7; i++)
         l.weekdays = static_cast<uint8_t>(l.weekdays | block[DOW + i] << i);
 
-    if (syntax) {
+    // Each field read as meant, the two day fields may still be combined
+    // otherwise.
+    if (as_meant) {
         bool differs = false;
         for (int day = 1; day <= 31 && !differs; day++)
             for (int wd = 0; wd < 7 && !differs; wd++) {

@@ -218,7 +218,7 @@ TEST(BusyboxLine, TheLinesOfAFragmentAsBusyboxReadsThem)
         {"0 1 * * 5-7 /bin/weekend", BusyboxLine::job, "/bin/weekend", "cannot parse the weekday '5-7'"},
         {"60 1 * * * /bin/x", BusyboxLine::job, "/bin/x", "cannot parse the minute '60' and runs every minute"},
         {"0 1 */10 * * /bin/x", BusyboxLine::job, "/bin/x", "reads the day '*/10' as days 10, 20, 30, not days 1, 11, 21, 31"},
-        {"0 1 */2 * 1 /bin/x", BusyboxLine::job, "/bin/x", "on the day of the month or the weekday"},
+        {"0 1 15 * */2 /bin/x", BusyboxLine::job, "/bin/x", "on the day of the month or the weekday"},
         {"0 0 0 * * /bin/x", BusyboxLine::job, "/bin/x", "never runs it"},
         {"@daily /bin/x", BusyboxLine::crash, "", "crashes"},
         {"@reboot /bin/x", BusyboxLine::crash, "", "crashes"},
