@@ -429,20 +429,25 @@ int next(const Args &a)
                                                    std::numeric_limits<time_t>::max()));
     if (until < after)
         throw UsageError("--until is before --after");
-    std::vector<TableLine> table = planned_table();
-    std::erase_if(table, [&](const TableLine &l) {
-        return (module && l.module != module) ||
-               std::find(wanted.begin(), wanted.end(), l.source) == wanted.end();
-    });
+    // busybox crond dies as it loads a table with such a line, whichever
+    // lines are asked for: then nothing runs.
+    std::vector<TableLine> table;
     std::vector<BusyboxLine> read;
     bool crash = false;
-    for (const TableLine &l : table) {
-        read.push_back(read_busybox_line(l.text));
-        crash = crash || read.back().kind == BusyboxLine::crash;
-        for (const std::string &w : read.back().warnings)
-            std::fprintf(stderr, "crondctl next: %s line '%s': %s\n", source_of(l).c_str(), l.text.c_str(), w.c_str());
+    for (TableLine &l : planned_table()) {
+        BusyboxLine line = read_busybox_line(l.text);
+        const bool wanted_line = (!module || l.module == module) &&
+                                 std::find(wanted.begin(), wanted.end(), l.source) != wanted.end();
+        crash = crash || line.kind == BusyboxLine::crash;
+        if (wanted_line || line.kind == BusyboxLine::crash)
+            for (const std::string &w : line.warnings)
+                std::fprintf(stderr, "crondctl next: %s line '%s': %s\n", source_of(l).c_str(), l.text.c_str(),
+                             w.c_str());
+        if (wanted_line) {
+            table.push_back(std::move(l));
+            read.push_back(std::move(line));
+        }
     }
-    // busybox crond dies as it loads such a table: nothing runs.
     const std::vector<Run> runs = crash ? std::vector<Run>{} : next_runs(read, after, static_cast<size_t>(count), until);
     print_runs(runs, table, read, a.flag("--json"));
     return EXIT_OK;

@@ -260,6 +260,10 @@ TEST_F(Next, FragmentLinesRunAsBusyboxReadsThem)
     EXPECT_EQ(crash.status, 0);
     EXPECT_THAT(crash.out, IsEmpty());
     EXPECT_THAT(crash.err, HasSubstr("busybox crond 1.35 crashes as it loads a line that starts with '@daily'"));
+    ASSERT_EQ(crondctl({"create", "1", "30", "0", "*", "*", "*", "/bin/job", "m"}).status, 0);
+    const device::Result one = crondctl({"next", "m", "--after", "2027-01-04 00:00"});
+    EXPECT_THAT(one.out, IsEmpty()) << "the daemon that would run m's job is dead";
+    EXPECT_THAT(one.err, HasSubstr("crashes"));
     unsetenv("TZ");
 }
 
