@@ -1,10 +1,12 @@
 // What the library's results say, in the words crondctl prints.
-#include "crondctl.h"
+#include "results.h"
 
 #include <cstring>
 #include <sys/wait.h>
 
 #include <crond_schedule.h>
+
+#include "cli.h"
 
 namespace crondctl {
 
@@ -19,6 +21,12 @@ namespace {
 const char FLASH_COPY[] = "copying the configuration to flash";
 #define CONFIG_FILE CROND_CONFIG_XML_PATH
 #define CRONTAB_FILE CROND_CRONTAB_PATH
+
+std::string busy()
+{
+    return "another program held the schedule lock " CROND_LOCK_PATH " for over " +
+           std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
+}
 
 } // namespace
 
@@ -41,15 +49,9 @@ std::string save_status(int status)
     return std::string("saving the configuration failed: ") + std::strerror(-status);
 }
 
-std::string busy()
-{
-    return "another program held the schedule lock " CROND_LOCK_PATH " for over " +
-           std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
-}
-
 // "the hour '24' is rejected: ...", or the reason alone when no single
 // field is to blame.
-std::string rejection_text(const Rejection &r, const std::string (&fields)[5])
+std::string rejection_text(const Rejection &r, const TimeFields &fields)
 {
     if (r.field < 0)
         return r.why;
@@ -57,7 +59,7 @@ std::string rejection_text(const Rejection &r, const std::string (&fields)[5])
 }
 
 // Why a job with these fields and this command was refused.
-std::string job_refusal(const std::string (&fields)[5])
+std::string job_refusal(const TimeFields &fields)
 {
     if (const auto r = reject_fields(fields))
         return "the job was refused: " + rejection_text(*r, fields);
@@ -65,7 +67,7 @@ std::string job_refusal(const std::string (&fields)[5])
 }
 
 // The step of a job command or a rebuild that failed, from its result.
-std::string failed_step(int r, const std::string (&fields)[5])
+std::string failed_step(int r, const TimeFields &fields)
 {
     switch (r) {
     case CROND_E_BUSY:
@@ -89,7 +91,7 @@ std::string failed_step(int r, const std::string (&fields)[5])
 }
 
 // Runs a job command's result to an exit: 0 when every step did its job.
-int job_result(int r, const std::string (&fields)[5])
+int job_result(int r, const TimeFields &fields)
 {
     if (r != 0)
         throw Failure(failed_step(r, fields));

@@ -1,6 +1,6 @@
 // Reading the schedule back from the configuration tree, through the
 // database client, and judging each item as the crontab writer does.
-#include "crondctl.h"
+#include "schedule.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "cli.h"
+#include "verdict.h"
 
 namespace crondctl {
 namespace {
@@ -39,7 +41,8 @@ std::optional<std::string> get(const std::string &path)
     }
 }
 
-int count(const std::string &path)
+// The number a "#" path gives: how many nodes of that name there are.
+int node_count(const std::string &path)
 {
     const int n = xml_get_int(path.c_str());
     if (n < 0)
@@ -50,7 +53,7 @@ int count(const std::string &path)
 std::vector<std::string> module_list()
 {
     std::vector<std::string> names;
-    const int n = count(ROOT + "/list/name#");
+    const int n = node_count(ROOT + "/list/name#");
     for (int k = 1; k <= n; k++)
         names.push_back(get(ROOT + "/list/name:" + std::to_string(k)).value_or(""));
     return names;
@@ -81,18 +84,29 @@ std::string field_fault(const char *name, const std::optional<std::string> &fiel
 
 } // namespace
 
+std::string stored_command_fault(const std::string &command)
+{
+    if (command.empty())
+        return "the command is empty";
+    if (command.size() > CROND_COMMAND_MAX)
+        return "the command is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes";
+    if (command.find_first_of("\r\n") != std::string::npos)
+        return "the command holds a line break";
+    if (command.back() == '\\')
+        return "the command ends with a backslash";
+    return "";
+}
+
 std::string command_fault(const std::optional<std::string> &command)
 {
     if (!command)
         return "the command is missing";
-    if (command->empty())
-        return "the command is empty";
-    if (command->size() > CROND_COMMAND_MAX)
-        return "the command is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes";
-    if (command->find_first_of("\r\n") != std::string::npos)
-        return "the command holds a line break";
-    if (command->back() == '\\')
-        return "the command ends with a backslash";
+    if (std::string fault = stored_command_fault(*command); !fault.empty())
+        return fault;
+    // busybox crond takes a "#" anywhere for the start of a comment: it
+    // would run the command cut there.
+    if (command->find('#') != std::string::npos)
+        return "the command holds '#', where busybox crond would cut it";
     return "";
 }
 
@@ -103,17 +117,16 @@ namespace {
 std::string judge(Item &item)
 {
     for (int f = 0; f < 5; f++) {
-        std::string fault = field_fault(FIELD_NAMES[f], item.fields[f]);
+        std::string fault = field_fault(FIELD_NAMES[f], item.time[f]);
         if (!fault.empty())
             return fault;
     }
     if (std::string fault = command_fault(item.command); !fault.empty())
         return fault;
-    const std::string fields[5] = {*item.fields[0], *item.fields[1], *item.fields[2], *item.fields[3],
-                                   *item.fields[4]};
+    const TimeFields time = {*item.time[0], *item.time[1], *item.time[2], *item.time[3], *item.time[4]};
     std::string written;
-    if (const auto fault = cron_fault(fields, &written))
-        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
+    if (const auto fault = cron_fault(time, &written))
+        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + time[fault->field] +
                "' cannot be read by cron: " + fault->why;
     item.line = written + " " + *item.command;
     return "";
@@ -129,14 +142,14 @@ Module read_module(const std::string &name, bool listed)
     else if (name == CROND_QUOTA_MODULE)
         m.not_rendered = "never part of the rebuilt crontab";
     const std::string base = ROOT + "/" + name + "/item";
-    const int n = count(base + "#");
+    const int n = node_count(base + "#");
     for (int i = 1; i <= n; i++) {
         const std::string item = base + ":" + std::to_string(i) + "/";
         Item it;
         it.index = i;
         it.method = get(item + "method");
         for (int f = 0; f < 5; f++)
-            it.fields[f] = get(item + std::to_string(f + 1));
+            it.time[f] = get(item + std::to_string(f + 1));
         it.command = get(item + "run");
         if (name == CROND_SMART_MODULE)
             it.slot = get(item + "slot");
@@ -158,7 +171,7 @@ bool is_listed(const std::string &module)
 
 int item_count(const std::string &module)
 {
-    return count(ROOT + "/" + module + "/item#");
+    return node_count(ROOT + "/" + module + "/item#");
 }
 
 bool storable_text(const std::string &text)
