@@ -28,6 +28,12 @@ std::string busy()
            std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
 }
 
+std::string foreign_lock()
+{
+    return "the schedule lock " CROND_LOCK_PATH " is one that another user could hold (a link, not a regular "
+           "file, or not root's); nothing was changed";
+}
+
 } // namespace
 
 // What a shell command's status, as system() gives it, says.
@@ -46,6 +52,8 @@ std::string save_status(int status)
 {
     if (status == CROND_E_BUSY)
         return busy();
+    if (status == CROND_E_LOCK)
+        return foreign_lock();
     return std::string("saving the configuration failed: ") + std::strerror(-status);
 }
 
@@ -72,19 +80,23 @@ std::string failed_step(int r, const TimeFields &fields)
     switch (r) {
     case CROND_E_BUSY:
         return busy();
+    case CROND_E_LOCK:
+        return foreign_lock();
     case CROND_E_JOB:
         return job_refusal(fields);
     case CROND_E_TREE:
         return "the configuration " CONFIG_FILE " could not be read or changed";
     case CROND_E_CRONTAB:
         return "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the "
-               "crontab could not be opened";
+               "new table could not be written whole; the old table stands, the change is saved";
     case CROND_E_RESTART:
-        return "the crontab was written, but restarting the cron daemon failed";
+        return "the crontab was written, but restarting the cron daemon failed; the change is saved";
     case CROND_E_SAVE:
-        return "saving the configuration " CONFIG_FILE " failed; it was not copied to flash";
+        return "saving the configuration " CONFIG_FILE " failed; it was not copied to flash, and the change "
+               "is not in the file";
     case CROND_E_FLASH:
-        return std::string(FLASH_COPY) + " could not be started";
+        return "the change is saved, but " + std::string(FLASH_COPY) +
+               " could not be started, or was not made after a failed save";
     default:
         return command_status(FLASH_COPY, r);
     }
