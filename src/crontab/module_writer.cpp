@@ -5,9 +5,9 @@
 #include "../device.h"
 #include "../store/config_db.h"
 #include "../text.h"
-#include "line_rules.h"
+#include "../rules/fields.h"
+#include "../rules/line_rules.h"
 #include "crontab.h"
-#include "fields.h"
 
 namespace crond {
 namespace {
@@ -99,8 +99,6 @@ void write_line(FILE *stream, const CrontabEntry &e) noexcept
 
 int write_module(FILE *stream, const char *module) noexcept
 {
-    if (!stream || !module_name_ok(module))
-        return -1;
     char path[sizeof ITEM_COUNT_FMT + MODULE_NAME_MAX];
     ItemPaths paths;
     if (!format(path, ITEM_COUNT_FMT, module) || !paths.start(module))

@@ -4,11 +4,19 @@
 
 #include "../device.h"
 #include "../text.h"
-#include "../crontab/line_rules.h"
+#include "../rules/line_rules.h"
+#include "../rules/new_job.h"
+#include "../rules/text_rules.h"
 #include "config_db.h"
 #include "store.h"
 
 namespace crond {
+
+void report_input_fail() noexcept
+{
+    std::fputs("ERROR: input fail\n", stdout);
+    std::fflush(stdout);
+}
 
 bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept
@@ -26,12 +34,6 @@ namespace {
 // append_schedule_item's result when the database refused a write; the
 // item is then removed again.
 constexpr int STORE_REFUSED = INT_MIN;
-
-void report_input_fail() noexcept
-{
-    std::fputs("ERROR: input fail\n", stdout);
-    std::fflush(stdout);
-}
 
 int append_schedule_item(const char *method, const char *minute, const char *hour, const char *day,
                          const char *month, const char *weekday, const char *run, const char *module) noexcept
@@ -90,7 +92,7 @@ Creation create_job(const char *method, const char *minute, const char *hour, co
                     const char *weekday, const char *run, const char *module) noexcept
 {
     const bool acceptable = fields_accepted(minute, hour, day, month, weekday) && command_text_ok(run) &&
-                            storable_text(run) && storable_text(method) && module_name_ok(module);
+                            storable_text(run) && storable_text(method);
     Creation c{acceptable ? Stored::failed : Stored::refused, -1};
     if (acceptable) {
         c.save = append_schedule_item(method, minute, hour, day, month, weekday, run, module);

@@ -1,6 +1,7 @@
 // The schedules of the built-in modules "rtc", "ddns" and "smart".
 #include "../device.h"
 #include "../text.h"
+#include "../rules/text_rules.h"
 #include "config_db.h"
 #include "store.h"
 

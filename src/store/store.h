@@ -8,6 +8,9 @@
 
 namespace crond {
 
+// Module names reaching these functions have been judged already
+// (module_name_ok) where the call entered the library.
+
 // Lists NAME at the end of the module list unless it is there already.
 // Returns the new position, 0 when it was listed, negative on failure.
 [[nodiscard]] int list_module(const char *name) noexcept;
@@ -26,6 +29,9 @@ struct Creation {
     Stored stored;
     int save;
 };
+
+// Prints "ERROR: input fail", the message of a refused job.
+void report_input_fail() noexcept;
 
 // LIB_create_xml: validates the job, stores it as MODULE's next item,
 // lists the module and saves; prints "ERROR: input fail" unless stored.
@@ -55,9 +61,6 @@ int ddns_preset() noexcept;
 int smart_preset(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                  const char *weekday, const char *run, const char *slot) noexcept;
 
-// check_input: the five fields of a new job judged, 1 to accept.
-bool fields_accepted(const char *minute, const char *hour, const char *day, const char *month,
-                     const char *weekday) noexcept;
 
 } // namespace crond
 
