@@ -1,5 +1,6 @@
 // The subcommands: each parses its arguments, calls the library and turns
 // its result into an exit status.
+#include "text_rules.h"
 #include "cli.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ int matching_jobs(const std::string &module, const std::string &pattern)
 void need_module(const std::string &module)
 {
     if (!module_name_accepted(module))
-        throw Failure("'" + module + "' is refused: " + MODULE_RULE);
+        throw Failure("'" + module + "' is refused: the module name " + crond::module_name_fault(module.c_str()));
 }
 
 // The option that only one type of job takes, and that type needs: its
@@ -142,7 +143,7 @@ int add(const Args &a)
     type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", 0, 7, weekday, fields[4]);
     type_option(a, "--day", kind == CROND_MONTHLY, "monthly", 1, 31, day, fields[2]);
     need_module(module);
-    job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields);
+    job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields, command);
     print_new_item(module, fields, command);
     return EXIT_OK;
 }
@@ -157,12 +158,11 @@ int create(const Args &a)
     // The library's refusal is -1; any other failure is the save's.
     if (r == -1) {
         if (reject_fields(fields))
-            throw Failure(job_refusal(fields));
-        if (!stored_command_fault(p[6]).empty())
-            throw Failure("the job was refused: " + COMMAND_RULE);
-        if (!storable_text(p[0]))
-            throw Failure("the job was refused: the method holds a byte the configuration cannot hold "
-                          "(it must be UTF-8 without control characters)");
+            throw Failure(job_refusal(fields, p[6]));
+        if (std::string fault = stored_command_fault(p[6]); !fault.empty())
+            throw Failure("the job was refused: " + fault);
+        if (const char *why = crond::storable_text_fault(p[0].c_str()))
+            throw Failure(std::string("the job was refused: the method ") + why);
         throw Failure("the configuration database refused the job");
     }
     if (r != 0)

@@ -7,14 +7,9 @@
 #include <crond_schedule.h>
 
 #include "cli.h"
+#include "schedule.h"
 
 namespace crondctl {
-
-const std::string MODULE_RULE = "a module name is 1-" + std::to_string(CROND_MODULE_NAME_MAX) +
-                                " bytes of UTF-8 without '/', ':', '#' or control characters, and not '" +
-                                CROND_LIST_NODE + "'";
-const std::string COMMAND_RULE = "a command is 1-" + std::to_string(CROND_COMMAND_MAX) +
-                                 " bytes on one line and does not end with a backslash";
 
 namespace {
 
@@ -67,15 +62,17 @@ std::string rejection_text(const Rejection &r, const TimeFields &fields)
 }
 
 // Why a job with these fields and this command was refused.
-std::string job_refusal(const TimeFields &fields)
+std::string job_refusal(const TimeFields &fields, const std::string &command)
 {
     if (const auto r = reject_fields(fields))
         return "the job was refused: " + rejection_text(*r, fields);
-    return "the job was refused: " + COMMAND_RULE;
+    if (std::string fault = stored_command_fault(command); !fault.empty())
+        return "the job was refused: " + fault;
+    return "the job was refused";
 }
 
 // The step of a job command or a rebuild that failed, from its result.
-std::string failed_step(int r, const TimeFields &fields)
+std::string failed_step(int r, const TimeFields &fields, const std::string &command)
 {
     switch (r) {
     case CROND_E_BUSY:
@@ -83,7 +80,7 @@ std::string failed_step(int r, const TimeFields &fields)
     case CROND_E_LOCK:
         return foreign_lock();
     case CROND_E_JOB:
-        return job_refusal(fields);
+        return job_refusal(fields, command);
     case CROND_E_TREE:
         return "the configuration " CONFIG_FILE " could not be read or changed";
     case CROND_E_CRONTAB:
@@ -103,10 +100,10 @@ std::string failed_step(int r, const TimeFields &fields)
 }
 
 // Runs a job command's result to an exit: 0 when every step did its job.
-int job_result(int r, const TimeFields &fields)
+int job_result(int r, const TimeFields &fields, const std::string &command)
 {
     if (r != 0)
-        throw Failure(failed_step(r, fields));
+        throw Failure(failed_step(r, fields, command));
     return EXIT_OK;
 }
 

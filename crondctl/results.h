@@ -8,8 +8,6 @@
 
 namespace crondctl {
 
-extern const std::string MODULE_RULE;
-extern const std::string COMMAND_RULE;
 
 // What a shell command's status, as system() gives it, says about WHAT.
 std::string command_status(const char *what, int status);
@@ -19,11 +17,11 @@ std::string save_status(int status);
 // field is to blame.
 std::string rejection_text(const Rejection &r, const TimeFields &time);
 // Why a job with these time fields was refused.
-std::string job_refusal(const TimeFields &time);
+std::string job_refusal(const TimeFields &time, const std::string &command);
 // The step of a job command or a rebuild that failed, from its result.
-std::string failed_step(int r, const TimeFields &time);
+std::string failed_step(int r, const TimeFields &time, const std::string &command = "");
 // A job command's result as an exit: 0, or Failure naming the step.
-int job_result(int r, const TimeFields &time = {});
+int job_result(int r, const TimeFields &time = {}, const std::string &command = "");
 
 } // namespace crondctl
 

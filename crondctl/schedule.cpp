@@ -10,6 +10,9 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "line_rules.h"
+#include "text_rules.h"
+
 #include "cli.h"
 #include "verdict.h"
 
@@ -59,55 +62,26 @@ std::vector<std::string> module_list()
     return names;
 }
 
-bool control(unsigned char c)
-{
-    return c < 0x20 || c == 0x7f;
-}
-
+// "the NAME " and the rulebook's reason, or "" when FIELD may stand in a
+// crontab line as it is.
 std::string field_fault(const char *name, const std::optional<std::string> &field)
 {
-    const std::string the = std::string("the ") + name;
-    if (!field)
-        return the + " is missing";
-    if (field->empty())
-        return the + " is empty";
-    if (field->size() > CROND_FIELD_MAX)
-        return the + " is longer than " + std::to_string(CROND_FIELD_MAX) + " bytes";
-    for (unsigned char c : *field) {
-        if (c == ' ' || control(c))
-            return the + " holds white space or a control character";
-        if (c == '#' || c == '=')
-            return the + " holds '#' or '='";
-    }
-    return "";
+    const char *why = crond::field_text_fault(field ? field->c_str() : nullptr);
+    return why ? std::string("the ") + name + " " + why : "";
 }
 
 } // namespace
 
 std::string stored_command_fault(const std::string &command)
 {
-    if (command.empty())
-        return "the command is empty";
-    if (command.size() > CROND_COMMAND_MAX)
-        return "the command is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes";
-    if (command.find_first_of("\r\n") != std::string::npos)
-        return "the command holds a line break";
-    if (command.back() == '\\')
-        return "the command ends with a backslash";
-    return "";
+    const char *why = crond::command_text_fault(command.c_str());
+    return why ? std::string("the command ") + why : "";
 }
 
 std::string command_fault(const std::optional<std::string> &command)
 {
-    if (!command)
-        return "the command is missing";
-    if (std::string fault = stored_command_fault(*command); !fault.empty())
-        return fault;
-    // busybox crond takes a "#" anywhere for the start of a comment: it
-    // would run the command cut there.
-    if (command->find('#') != std::string::npos)
-        return "the command holds '#', where busybox crond would cut it";
-    return "";
+    const char *why = crond::command_run_fault(command ? command->c_str() : nullptr);
+    return why ? std::string("the command ") + why : "";
 }
 
 namespace {
@@ -174,30 +148,6 @@ int item_count(const std::string &module)
     return node_count(ROOT + "/" + module + "/item#");
 }
 
-bool storable_text(const std::string &text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (!len || i + len > text.size())
-            return false;
-        uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-        for (size_t k = 1; k < len; k++) {
-            const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d >> 6) != 2)
-                return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 std::vector<std::string> listed_modules()
 {
     return module_list();
@@ -205,13 +155,7 @@ std::vector<std::string> listed_modules()
 
 bool module_name_accepted(const std::string &name)
 {
-    // The writer refuses exactly the names the library refuses everywhere.
-    FILE *sink = std::fopen("/dev/null", "w");
-    if (!sink)
-        throw Failure(std::string("cannot open /dev/null: ") + std::strerror(errno));
-    const int r = do_module(sink, name.c_str());
-    std::fclose(sink);
-    return r >= 0;
+    return crond::module_name_ok(name.c_str());
 }
 
 std::vector<Module> read_schedule(const std::optional<std::string> &module)

@@ -202,7 +202,7 @@ TEST_F(Crondctl, HelpWhereverItIsAsked)
 TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
 {
     const device::Result r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
-    expect_failure(r, "does not end with a backslash");
+    expect_failure(r, "ends with a backslash, which would join the next line onto it");
     EXPECT_EQ(r.out, "ERROR: input fail\n");
     EXPECT_EQ(items("backup"), 0);
     // The library still rebuilds, saves and copies after a refused job.
@@ -214,7 +214,7 @@ TEST_F(Crondctl, AddARefusedModuleNameStopsBeforeAnythingRuns)
     for (const char *module : {"a/b", "list", "x:1", "y#", ""}) {
         SCOPED_TRACE(module);
         const device::Result r = run({"add", "daily", module, "/bin/true"});
-        expect_failure(r, "is refused: a module name is 1-217 bytes");
+        expect_failure(r, "is refused: the module name ");
         EXPECT_THAT(r.out, IsEmpty());
     }
     EXPECT_FALSE(device::exists(device::CONFIG));
@@ -240,7 +240,7 @@ TEST_F(Crondctl, CreateStoresWithoutRebuildingAndNamesARefusal)
         const char *command, *warning;
     } stored[] = {
         {{"5,60", "0", "*", "*", "*"}, "/bin/job", "the minute '5,60' cannot be read by cron: a minute is 0-59"},
-        {{"0", "0", "*", "*", "*"}, "echo a#b", "the command holds '#', where busybox crond would cut it"},
+        {{"0", "0", "*", "*", "*"}, "echo a#b", "the command holds '#', where busybox crond ends the command"},
         {{"0", "0", "31", "2", "*"}, "/bin/job", "the day '31': no month it names has such a day"},
     };
     for (const auto &c : stored) {
@@ -345,14 +345,14 @@ TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
         std::vector<std::string> fields;
         const char *message;
     } cases[] = {
-        {{"*", "0", "1", "1", "0"}, "the minute '*' is rejected: a job needs a fixed minute"},
-        {{"60", "0", "1", "1", "0"}, "the minute '60' is rejected: 60 is out of range; it must be 0-59"},
-        {{"0", "24", "0", "1", "0"}, "the hour '24' is rejected: 24 is out of range; it must be 0-23"},
+        {{"*", "0", "1", "1", "0"}, "the minute '*' is rejected: it is a bare '*', which would run the job every minute"},
+        {{"60", "0", "1", "1", "0"}, "the minute '60' is rejected: it is out of range: it must be 0-59"},
+        {{"0", "24", "0", "1", "0"}, "the hour '24' is rejected: it is out of range: it must be 0-23"},
         {{"0", "0", "x", "1", "0"}, "the day 'x' is rejected: it does not start with a number, which counts as 0"},
         {{"0", "0", "1", "13", "0"}, "the month '13' is rejected"},
-        {{"0", "0", "1", "1", "8"}, "the weekday '8' is rejected: 8 is out of range; it must be 0-7"},
-        {{"0", "0", "1", "1", "-1"}, "the weekday '-1' is rejected: -1 is out of range"},
-        {{"12345678", "0", "1", "1", "0"}, "the minute '12345678' is rejected: it is longer than 7 characters"},
+        {{"0", "0", "1", "1", "8"}, "the weekday '8' is rejected: it is out of range: it must be 0-7"},
+        {{"0", "0", "1", "1", "-1"}, "the weekday '-1' is rejected: it is out of range"},
+        {{"12345678", "0", "1", "1", "0"}, "the minute '12345678' is rejected: it is longer than 7 bytes"},
         {{"0", "#1", "1", "1", "0"}, "the hour '#1' is rejected: it holds '#' or '='"},
         {{"0", "0", "1", "1", "1 2"}, "the weekday '1 2' is rejected: it holds white space"},
         {{"0", "", "1", "1", "0"}, "the hour '' is rejected: it is empty"},
@@ -368,7 +368,7 @@ TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
         {{"0", "0", "31", "4", "*"}, "the day '31': no month it names has such a day"},
         {{"0", "0", "31", "4,6", "*"}, "the day '31': no month it names has such a day"},
         // A command, judged as the crontab writer judges it.
-        {{"0", "0", "*", "*", "*", "echo a#b"}, "the command holds '#', where busybox crond would cut it; the "
+        {{"0", "0", "*", "*", "*", "echo a#b"}, "the command holds '#', where busybox crond ends the command; the "
                                                 "crontab writer would leave the job out"},
         {{"0", "0", "*", "*", "*", "ends \\"}, "the job would be refused: the command ends with a backslash"},
     };
@@ -392,10 +392,10 @@ TEST_F(Crondctl, CheckJsonNamesTheFieldForAForm)
         const char *reason;
     } cases[] = {
         {{"0", "3", "*", "*", "0"}, 0, nullptr, nullptr, nullptr},
-        {{"0", "24", "*", "*", "0"}, 1, 1, "hour", "24 is out of range; it must be 0-23"},
+        {{"0", "24", "*", "*", "0"}, 1, 1, "hour", "it is out of range: it must be 0-23"},
         {{"0", "0", "31", "2", "*"}, 1, 2, "day", "no month it names has such a day, so the job never runs"},
         {{"0", "7-3", "*", "*", "*"}, 1, 1, "hour", "a range must go upward"},
-        {{"0", "0", "*", "*", "*", "a#b"}, 1, 5, "command", "the command holds '#', where busybox crond would cut it"},
+        {{"0", "0", "*", "*", "*", "a#b"}, 1, 5, "command", "the command holds '#', where busybox crond ends the command"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -662,10 +662,10 @@ TEST_F(Crondctl, ListACommandWithAHashIsLeftOut)
 {
     ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "echo a#b > /tmp/f", "m"}).status, 0);
     const nlohmann::json item = nlohmann::json::parse(run({"list", "--json"}).out)["modules"][0]["items"][0];
-    EXPECT_EQ(item["left_out"], "the command holds '#', where busybox crond would cut it");
+    EXPECT_EQ(item["left_out"], "the command holds '#', where busybox crond ends the command");
     EXPECT_TRUE(item["line"].is_null());
     EXPECT_TRUE(item["next_run"].is_null());
-    EXPECT_THAT(run({"list"}).out, HasSubstr("left out: the command holds '#', where busybox crond would cut it\n"));
+    EXPECT_THAT(run({"list"}).out, HasSubstr("left out: the command holds '#', where busybox crond ends the command\n"));
 }
 
 // The schedule in words, for steps, both day fields, short months, names.

@@ -70,7 +70,7 @@ const std::vector<Case> CASES = {
     {Fault::full_folder, Op::add, CROND_E_SAVE, SAVE},
     {Fault::full_folder, Op::del, CROND_E_SAVE, SAVE},
     {Fault::full_folder, Op::delete_all, CROND_E_SAVE, SAVE},
-    {Fault::refused_job, Op::add, CROND_E_JOB, "the job was refused: a command is 1-255 bytes"},
+    {Fault::refused_job, Op::add, CROND_E_JOB, "the job was refused: the command ends with a backslash"},
     {Fault::failing_crond, Op::add, CROND_E_RESTART, RESTART},
     {Fault::failing_crond, Op::del, CROND_E_RESTART, RESTART},
     {Fault::failing_crond, Op::delete_all, CROND_E_RESTART, RESTART},

@@ -35,7 +35,7 @@ const char *new_job_field_fault(TimeField field, const char *text) noexcept
         return why;
     if (equal(text, "*")) {
         // A bare wildcard minute would run the job every minute.
-        return field == TimeField::minute ? "is '*', which would run the job every minute" : nullptr;
+        return field == TimeField::minute ? "is a bare '*', which would run the job every minute" : nullptr;
     }
     const Bounds &b = BOUNDS[static_cast<int>(field)];
     char *end;
