@@ -3,6 +3,7 @@
 #include "schedule.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,21 @@
 namespace crondctl {
 namespace {
 
-const std::string ROOT = CROND_ROOT;
+// A path of the tree from one of crond_device.h's formats.
+[[gnu::format(printf, 1, 2)]] std::string tree_path(const char *format, ...)
+{
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    std::string path(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(path.data(), path.size() + 1, format, again);
+    va_end(again);
+    return path;
+}
+
+const char *const TIME_NODES[5] = {CROND_TIME_NODES};
 
 std::string db_error(const std::string &path, int r)
 {
@@ -56,9 +71,9 @@ int node_count(const std::string &path)
 std::vector<std::string> module_list()
 {
     std::vector<std::string> names;
-    const int n = node_count(ROOT + "/list/name#");
+    const int n = node_count(CROND_LIST_COUNT_PATH);
     for (int k = 1; k <= n; k++)
-        names.push_back(get(ROOT + "/list/name:" + std::to_string(k)).value_or(""));
+        names.push_back(get(tree_path(CROND_LIST_ENTRY_FMT, k)).value_or(""));
     return names;
 }
 
@@ -115,18 +130,17 @@ Module read_module(const std::string &name, bool listed)
         m.not_rendered = "not in the module list";
     else if (name == CROND_QUOTA_MODULE)
         m.not_rendered = "never part of the rebuilt crontab";
-    const std::string base = ROOT + "/" + name + "/item";
-    const int n = node_count(base + "#");
+    const int n = node_count(tree_path(CROND_ITEM_COUNT_FMT, name.c_str()));
     for (int i = 1; i <= n; i++) {
-        const std::string item = base + ":" + std::to_string(i) + "/";
+        const auto node = [&](const char *node) { return get(tree_path(CROND_ITEM_NODE_FMT, name.c_str(), i, node)); };
         Item it;
         it.index = i;
-        it.method = get(item + "method");
+        it.method = node(CROND_METHOD_NODE);
         for (int f = 0; f < 5; f++)
-            it.time[f] = get(item + std::to_string(f + 1));
-        it.command = get(item + "run");
+            it.time[f] = node(TIME_NODES[f]);
+        it.command = node(CROND_RUN_NODE);
         if (name == CROND_SMART_MODULE)
-            it.slot = get(item + "slot");
+            it.slot = node(CROND_SLOT_NODE);
         it.left_out = judge(it);
         m.items.push_back(std::move(it));
     }
@@ -145,7 +159,7 @@ bool is_listed(const std::string &module)
 
 int item_count(const std::string &module)
 {
-    return node_count(ROOT + "/" + module + "/item#");
+    return node_count(tree_path(CROND_ITEM_COUNT_FMT, module.c_str()));
 }
 
 std::vector<std::string> listed_modules()

@@ -151,7 +151,7 @@ int delete_jobs(const char *module, const char *pattern) noexcept
     if (items < 0)
         o.fail(CROND_E_TREE);
     for (int p = 1; p <= items;) {
-        (void)format(path, ITEM_NODE_FMT, module, p, "run");
+        (void)format(path, ITEM_NODE_FMT, module, p, RUN_NODE);
         // Only the command's first bytes are searched; a cut can only miss
         // a match, never add one.
         read_value_cut(path, run);

@@ -55,6 +55,14 @@ Removal delete_module(const char *module) noexcept;
 [[nodiscard]] bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept;
 
+// Appends an item (NODES = VALUES) after MODULE's last item, whatever wrote
+// those, and lists the module; with COUNTED, MODULE's count node records
+// the new item's index (the presets' bookkeeping).  False when the database
+// refused a write: everything this call wrote is taken back then, so that
+// no half item remains.
+[[nodiscard]] bool append_item(const char *module, const char *const *nodes, const char *const *values, size_t n,
+                               bool counted) noexcept;
+
 // The presets: each writes its module's items and saves; the save's status.
 int rtc_preset() noexcept;
 int ddns_preset() noexcept;
