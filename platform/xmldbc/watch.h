@@ -30,6 +30,9 @@ public:
     bool file_changed(const char *path) const { return !(stamp_of(path) == stamp_); }
     bool text_changed(const char *path) const { return !stamp_of(path).same_text(stamp_); }
 
+    // Whether the file existed when it was last read or written.
+    bool file_exists() const { return stamp_.exists; }
+
     // After a save of this process.
     void saved(const char *path);
 
