@@ -73,9 +73,10 @@ pugi::xml_node FirstChildren::find(pugi::xml_node parent, const char *name, uint
         const pugi::xml_node c = next_;
         next_ = c.next_sibling();
         const char *const n = c.name();
-        const uint32_t h = name_hash(n);
-        seen_[count_++] = Seen{h, c};
-        if (h == hash && std::strcmp(n, name) == 0)
+        // Only a child passed over needs the hash of its own name.
+        const bool match = std::strcmp(n, name) == 0;
+        seen_[count_++] = Seen{match ? hash : name_hash(n), c};
+        if (match)
             return c;
     }
     return pugi::xml_node();

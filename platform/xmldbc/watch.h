@@ -22,7 +22,16 @@ public:
 
     // True while the shared counter shows that no process saved since this
     // one last looked; false without a counter, or once it moved.
-    bool quiet();
+    bool quiet()
+    {
+        if (!changes_.mapped())
+            return false;
+        const uint32_t now = changes_.value();
+        if (now == seen_)
+            return true;
+        seen_ = now;
+        return false;
+    }
 
     // Whether the file is other than this process last read or wrote it:
     // in any way, or in its text (a change of the inode alone, such as a
