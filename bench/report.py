@@ -74,9 +74,20 @@ def main():
         '<= 1.2x', ratio <= 1.2)
     row('stand-in: load of 1 MB', fmt_time(db['BM_Load1MB']))
     row('stand-in: save of 1 MB', fmt_time(db['BM_Save1MB']))
+    row('stand-in: save of 1 MB, nothing changed since the last', fmt_time(db['BM_SaveUnchanged1MB']))
     for n in (100, 1000, 10000):
         per_read = db[f'BM_ReadItemsInOrder/{n}'] / (6 * n)
         row(f'stand-in: positional read, {n:,} items', fmt_time(per_read), '< 1 µs', per_read < 1e-6)
+        walk = db[f'BM_DirectWalk/{n}'] / (6 * n)
+        row(f'direct pugixml walk, per node, {n:,} items', f'{fmt_time(walk)} (stand-in {per_read / walk:.2f}x)')
+
+    # Instructions per read, stand-in and direct walk counted in one run.
+    with open(os.path.join(d, 'walk.txt')) as f:
+        for line in f:
+            items, reads, walk = (int(v) for v in line.split())
+            ratio = reads / walk
+            row(f'instructions, stand-in read vs direct walk ({items:,} items)',
+                f'{reads:,} vs {walk:,} = {ratio:.2f}x', '<= 1.5x', ratio <= 1.5)
 
     nxt = medians(d, 'next')
     for name in sorted(k for k in nxt if not k.endswith('#label')):
