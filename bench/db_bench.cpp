@@ -1,10 +1,12 @@
 // Costs of the configuration database stand-in: loading and saving a 1 MB
 // configuration, and reading positions 1 to n in order, which must cost the
-// same per read at any n.
+// same per read at any n, beside a direct pugixml walk of the same nodes of
+// the saved file.
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 #include <xmldbc.h>
 
@@ -48,6 +50,32 @@ void BM_ReadItemsInOrder(benchmark::State &state)
 }
 BENCHMARK(BM_ReadItemsInOrder)->Arg(100)->Arg(1000)->Arg(10000);
 
+// The floor of those reads: the saved file parsed by pugixml, each item
+// taken after the last and each node by name below it.
+void BM_DirectWalk(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    fill(n);
+    if (xml_write_file(CONFIG) != 0) {
+        state.SkipWithError("cannot save");
+        return;
+    }
+    pugi::xml_document doc;
+    if (!doc.load_file(CONFIG, pugi::parse_full | pugi::parse_ws_pcdata_single)) {
+        state.SkipWithError("cannot parse the saved file");
+        return;
+    }
+    static constexpr const char *STORED[] = {"_x0031_", "_x0032_", "_x0033_", "_x0034_", "_x0035_", "run"};
+    const pugi::xml_node module = doc.document_element().child("system_mgr").child("crond").child("m");
+    for (auto _ : state) {
+        for (pugi::xml_node item = module.child("item"); item; item = item.next_sibling("item"))
+            for (const char *name : STORED)
+                benchmark::DoNotOptimize(item.child(name).text().get());
+    }
+    state.SetItemsProcessed(state.iterations() * 6 * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_DirectWalk)->Arg(100)->Arg(1000)->Arg(10000);
+
 void large_config()
 {
     static bool made = false;
@@ -70,6 +98,20 @@ void BM_Save1MB(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(world::read(CONFIG).size()));
 }
 BENCHMARK(BM_Save1MB)->Unit(benchmark::kMillisecond);
+
+// A save of 1 MB with nothing changed since the last one, as the second
+// save of a job command whose rebuild changed nothing.
+void BM_SaveUnchanged1MB(benchmark::State &state)
+{
+    large_config();
+    if (xml_write_file(CONFIG) != 0) {
+        state.SkipWithError("cannot save");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(xml_write_file(CONFIG));
+}
+BENCHMARK(BM_SaveUnchanged1MB)->Unit(benchmark::kMicrosecond);
 
 // A load of 1 MB: another process saves, and the next call here reads and
 // parses the file anew.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures of scripts/bench beside their goals.
 
-Reads, from the folder given: lib.N.json and db.N.json (Google Benchmark,
+Reads, from the folder given: lib.N.json, db.N.json and next.N.json (Google Benchmark,
 with repetitions; medians are used), instructions.txt, footprint.<arch>.txt and
 stack.<arch>.txt.  Exits 1 when a goal is missed.
 """
@@ -24,6 +24,8 @@ def medians(folder, prefix):
         for b in data['benchmarks']:
             if b.get('aggregate_name', 'median') == 'median':
                 out[b['run_name']] = b['real_time'] * UNIT[b['time_unit']]
+                if b.get('label'):
+                    out[b['run_name'] + '#label'] = b['label']
     return out
 
 
@@ -72,9 +74,28 @@ def main():
         '<= 1.2x', ratio <= 1.2)
     row('stand-in: load of 1 MB', fmt_time(db['BM_Load1MB']))
     row('stand-in: save of 1 MB', fmt_time(db['BM_Save1MB']))
+    row('stand-in: save of 1 MB, nothing changed since the last', fmt_time(db['BM_SaveUnchanged1MB']))
     for n in (100, 1000, 10000):
         per_read = db[f'BM_ReadItemsInOrder/{n}'] / (6 * n)
         row(f'stand-in: positional read, {n:,} items', fmt_time(per_read), '< 1 µs', per_read < 1e-6)
+        walk = db[f'BM_DirectWalk/{n}'] / (6 * n)
+        row(f'direct pugixml walk, per node, {n:,} items', f'{fmt_time(walk)} (stand-in {per_read / walk:.2f}x)')
+
+    # Instructions per read, stand-in and direct walk counted in one run.
+    with open(os.path.join(d, 'walk.txt')) as f:
+        for line in f:
+            items, reads, walk = (int(v) for v in line.split())
+            ratio = reads / walk
+            row(f'instructions, stand-in read vs direct walk ({items:,} items)',
+                f'{reads:,} vs {walk:,} = {ratio:.2f}x', '<= 1.5x', ratio <= 1.5)
+
+    nxt = medians(d, 'next')
+    for name in sorted(k for k in nxt if not k.endswith('#label')):
+        label = nxt.get(name + '#label', name)
+        if name.startswith('BM_NextCommand'):
+            row(f'crondctl next --count 10000, {label}', fmt_time(nxt[name]), '< 50 ms', nxt[name] < 0.05)
+        else:
+            row(f'next runs search, 10,000 runs, {label}', fmt_time(nxt[name]))
 
     with open(os.path.join(d, 'instructions.txt')) as f:
         counts = {}

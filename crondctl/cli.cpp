@@ -1,6 +1,6 @@
 // The command line: the help, the parser of a subcommand's words, and
 // dispatch to the subcommand with its exit status.
-#include "crondctl.h"
+#include "cli.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +21,8 @@ void print_usage(FILE *to)
         std::fprintf(to, "  %s%s%s\n", c.name, *c.synopsis ? " " : "", c.synopsis);
     std::fprintf(to, "\nChanging commands wait for each other and for every other program that\n"
                      "changes schedules (the library's lock on %s).\n"
-                     "Exit status: 0 done, 1 refused or failed, 2 usage error.\n",
+                     "Exit status: 0 done, 1 refused or failed, 2 usage error (run: the job's\n"
+                     "own status, 125 when crondctl fails).\n",
                  CROND_LOCK_PATH);
 }
 
@@ -93,14 +94,17 @@ int dispatch(int argc, char **argv)
         return EXIT_USAGE;
     }
     const std::string first = argv[1];
-    if (first == "--help" || first == "-h" || (first == "help" && argc == 2)) {
+    const bool asks_help = first == "--help" || first == "-h";
+    // "--help COMMAND" as "help COMMAND"; "help --help" as "--help".
+    if ((asks_help || first == "help") &&
+        (argc == 2 || (argc == 3 && (std::string(argv[2]) == "--help" || std::string(argv[2]) == "-h")))) {
         print_usage(stdout);
         return EXIT_OK;
     }
-    if (first == "help") {
+    if (asks_help || first == "help") {
         const Command *c = find_command(argv[2]);
         if (!c || argc > 3) {
-            std::fprintf(stderr, "crondctl help: %s\nTry 'crondctl --help'.\n",
+            std::fprintf(stderr, "crondctl %s: %s\nTry 'crondctl --help'.\n", asks_help ? "--help" : "help",
                          c ? "too many arguments" : ("unknown command '" + std::string(argv[2]) + "'").c_str());
             return EXIT_USAGE;
         }
@@ -112,6 +116,8 @@ int dispatch(int argc, char **argv)
         return EXIT_OK;
     }
     const Command *command = find_command(first);
+    // run exits with the job's status: its own failures must not look like one.
+    const bool runs_job = command && command->run == find_command("run")->run;
     try {
         if (!command)
             throw UsageError("unknown command '" + first + "'");
@@ -125,15 +131,15 @@ int dispatch(int argc, char **argv)
         std::fflush(stdout);
         const std::string name = command ? std::string(" ") + command->name : "";
         std::fprintf(stderr, "crondctl%s: %s\nTry 'crondctl%s --help'.\n", name.c_str(), e.what(), name.c_str());
-        return EXIT_USAGE;
+        return runs_job ? EXIT_RUN_FAILED : EXIT_USAGE;
     } catch (const Failure &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "crondctl %s: %s\n", command->name, e.what());
-        return EXIT_FAILED;
+        return runs_job ? EXIT_RUN_FAILED : EXIT_FAILED;
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "crondctl %s: %s\n", command ? command->name : first.c_str(), e.what());
-        return EXIT_FAILED;
+        return runs_job ? EXIT_RUN_FAILED : EXIT_FAILED;
     }
 }
 

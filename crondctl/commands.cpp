@@ -1,13 +1,16 @@
 // The subcommands: each parses its arguments, calls the library and turns
 // its result into an exit status.
-#include "crondctl.h"
+#include "text_rules.h"
+#include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,15 @@
 #include <nlohmann/json.hpp>
 
 #include <crond_schedule.h>
+
+#include "busybox_line.h"
+#include "local_time.h"
+#include "next_runs.h"
+#include "output.h"
+#include "results.h"
+#include "schedule.h"
+#include "table.h"
+#include "verdict.h"
 
 namespace crondctl {
 namespace {
@@ -41,7 +53,7 @@ int number_in(const std::string &option, const std::string &text, int lo, int hi
 }
 
 // The index of the newest item of MODULE that holds exactly this job.
-void print_new_item(const std::string &module, const std::string (&fields)[5], const std::string &command)
+void print_new_item(const std::string &module, const TimeFields &time, const std::string &command)
 {
     std::vector<Module> m;
     try {
@@ -52,7 +64,7 @@ void print_new_item(const std::string &module, const std::string (&fields)[5], c
     for (auto it = m[0].items.rbegin(); it != m[0].items.rend(); ++it) {
         bool same = it->command == command;
         for (int f = 0; f < 5 && same; f++)
-            same = it->fields[f] == fields[f];
+            same = it->time[f] == time[f];
         if (same) {
             std::printf("%s %d\n", module.c_str(), it->index);
             return;
@@ -74,12 +86,13 @@ int matching_jobs(const std::string &module, const std::string &pattern)
 void need_module(const std::string &module)
 {
     if (!module_name_accepted(module))
-        throw Failure("'" + module + "' is refused: " + MODULE_RULE);
+        throw Failure("'" + module + "' is refused: the module name " + crond::module_name_fault(module.c_str()));
 }
 
 // The option that only one type of job takes, and that type needs: its
 // value into VALUE and FIELD.
-void type_option(const Args &a, const char *option, bool needed, const char *type, int &value, std::string &field)
+void type_option(const Args &a, const char *option, bool needed, const char *type, int lo, int hi, int &value,
+                 std::string &field)
 {
     const std::optional<std::string> given = a.option(option);
     if (!given) {
@@ -89,18 +102,34 @@ void type_option(const Args &a, const char *option, bool needed, const char *typ
     }
     if (!needed)
         throw UsageError(std::string(option) + " is for " + type + " jobs only");
-    value = number(option, *given);
+    value = number_in(option, *given, lo, hi);
     field = std::to_string(value);
 }
 
-time_t local_minute(const std::string &option, const std::string &text);
+// A minute of local time from the command line, or a usage error.
+time_t local_minute(const std::string &option, const std::string &text)
+{
+    std::string why;
+    if (const std::optional<time_t> t = parse_local_minute(text, why))
+        return *t;
+    throw UsageError(option + ": '" + text + "' is " + why);
+}
+
+// The minute of --after, or now.
+time_t after_option(const Args &a)
+{
+    const auto given = a.option("--after");
+    return given ? local_minute("--after", *given) : std::time(nullptr);
+}
 
 int add(const Args &a)
 {
     const std::string &type = a.positional[0], &module = a.positional[1], &command = a.positional[2];
-    const int hour = a.option("--hour") ? number("--hour", *a.option("--hour")) : 0;
+    // Out of range, a job would be refused after the rebuild, the restart,
+    // the save and the flash copy had run all the same: refused here, first.
+    const int hour = a.option("--hour") ? number_in("--hour", *a.option("--hour"), 0, 23) : 0;
     int kind;
-    std::string fields[5] = {"0", std::to_string(hour), "*", "*", "*"};
+    TimeFields fields = {"0", std::to_string(hour), "*", "*", "*"};
     int weekday = 0, day = 0;
     if (type == "daily") {
         kind = CROND_DAILY;
@@ -111,10 +140,10 @@ int add(const Args &a)
     } else {
         throw UsageError("'" + type + "' is not a job type: daily, weekly or monthly");
     }
-    type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", weekday, fields[4]);
-    type_option(a, "--day", kind == CROND_MONTHLY, "monthly", day, fields[2]);
+    type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", 0, 7, weekday, fields[4]);
+    type_option(a, "--day", kind == CROND_MONTHLY, "monthly", 1, 31, day, fields[2]);
     need_module(module);
-    job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields);
+    job_result(LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour), fields, command);
     print_new_item(module, fields, command);
     return EXIT_OK;
 }
@@ -122,24 +151,34 @@ int add(const Args &a)
 int create(const Args &a)
 {
     const auto &p = a.positional;
-    const std::string fields[5] = {p[1], p[2], p[3], p[4], p[5]};
+    const TimeFields fields = {p[1], p[2], p[3], p[4], p[5]};
     need_module(p[7]);
     const int r = LIB_create_xml(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
                                  p[5].c_str(), p[6].c_str(), p[7].c_str());
     // The library's refusal is -1; any other failure is the save's.
     if (r == -1) {
         if (reject_fields(fields))
-            throw Failure(job_refusal(fields));
-        if (!command_fault(p[6]).empty())
-            throw Failure("the job was refused: " + COMMAND_RULE);
-        if (!storable_text(p[0]))
-            throw Failure("the job was refused: the method holds a byte the configuration cannot hold "
-                          "(it must be UTF-8 without control characters)");
+            throw Failure(job_refusal(fields, p[6]));
+        if (std::string fault = stored_command_fault(p[6]); !fault.empty())
+            throw Failure("the job was refused: " + fault);
+        if (const char *why = crond::storable_text_fault(p[0].c_str()))
+            throw Failure(std::string("the job was refused: the method ") + why);
         throw Failure("the configuration database refused the job");
     }
     if (r != 0)
         throw Failure(save_status(r));
     print_new_item(p[7], fields, p[6]);
+    // Stored all the same; the writer will leave it out, or it never comes.
+    std::string warning;
+    if (const auto fault = cron_fault(fields))
+        warning = "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
+                  "' cannot be read by cron: " + fault->why + "; the crontab writer leaves the job out";
+    else if (std::string fault = command_fault(p[6]); !fault.empty())
+        warning = fault + "; the crontab writer leaves the job out";
+    else if (const auto never = never_comes(fields))
+        warning = "the " + std::string(FIELD_NAMES[never->field]) + " '" + fields[never->field] + "': " + never->why;
+    if (!warning.empty())
+        std::fprintf(stderr, "crondctl create: warning: stored, but %s\n", warning.c_str());
     return EXIT_OK;
 }
 
@@ -197,9 +236,25 @@ int rebuild(const Args &)
     return EXIT_OK;
 }
 
+// MODULE, in the module list: a name that is not (a typo) is an error.
+void need_listed(const std::string &module)
+{
+    need_module(module);
+    if (!is_listed(module))
+        throw Failure("'" + module + "' is not in the module list: no rebuild writes its jobs");
+}
+
+// MODULE, which a rebuild writes: listed, and not the one it passes over.
+void need_rendered(const std::string &module)
+{
+    need_listed(module);
+    if (module == CROND_QUOTA_MODULE)
+        throw Failure("'" + module + "' is never part of the rebuilt crontab");
+}
+
 int render(const Args &a)
 {
-    need_module(a.positional[0]);
+    need_listed(a.positional[0]);
     const int r = do_module(stdout, a.positional[0].c_str());
     if (std::fflush(stdout) != 0 || r < 0)
         throw Failure("cannot write the module's lines");
@@ -229,23 +284,66 @@ int preset(const Args &a)
     return EXIT_OK;
 }
 
+// The first reason five fields and a command cannot make a job that runs
+// as written: the field (0 to 4; 5 the command) and why.
+std::optional<Rejection> job_fault(const TimeFields &fields, const std::optional<std::string> &command,
+                                   std::string &message)
+{
+    if (const auto r = reject_fields(fields)) {
+        message = rejection_text(*r, fields);
+        return r;
+    }
+    // Stored, such a job would never run as written: the crontab writer
+    // leaves it out.
+    if (const auto r = cron_fault(fields)) {
+        message = "the library accepts these fields, but cron cannot read them: the " +
+                  std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
+                  "; the job would be stored and never run";
+        return r;
+    }
+    if (const auto r = never_comes(fields)) {
+        message = "the " + std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why;
+        return r;
+    }
+    if (command) {
+        if (std::string fault = stored_command_fault(*command); !fault.empty()) {
+            message = "the job would be refused: " + fault;
+            return Rejection{5, fault};
+        }
+        if (std::string fault = command_fault(command); !fault.empty()) {
+            message = fault + "; the crontab writer would leave the job out";
+            return Rejection{5, fault};
+        }
+    }
+    return std::nullopt;
+}
+
 int check(const Args &a)
 {
     const auto &p = a.positional;
-    const std::string fields[5] = {p[0], p[1], p[2], p[3], p[4]};
-    if (const auto r = reject_fields(fields))
-        throw Failure(rejection_text(*r, fields));
-    // Stored, such a job would never run as written: the crontab writer
-    // leaves it out.
-    if (const auto r = cron_fault(fields))
-        throw Failure("the library accepts these fields, but cron cannot read them: the " +
-                      std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
-                      "; the job would be stored and never run");
+    const TimeFields fields = {p[0], p[1], p[2], p[3], p[4]};
+    const std::optional<std::string> command = p.size() > 5 ? std::optional(p[5]) : std::nullopt;
+    std::string message;
+    const std::optional<Rejection> r = job_fault(fields, command, message);
+    if (a.flag("--json")) {
+        // For a form: the field to mark, and the words to show beside it.
+        nlohmann::ordered_json out = {{"accepted", !r}};
+        out["index"] = r && r->field >= 0 ? nlohmann::ordered_json(r->field) : nlohmann::ordered_json();
+        out["field"] = !r || r->field < 0 ? nlohmann::ordered_json()
+                       : r->field == 5    ? nlohmann::ordered_json("command")
+                                          : nlohmann::ordered_json(FIELD_NAMES[r->field]);
+        out["reason"] = r ? nlohmann::ordered_json(r->why) : nlohmann::ordered_json();
+        out["message"] = r ? nlohmann::ordered_json(message) : nlohmann::ordered_json();
+        std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+        return r ? EXIT_FAILED : EXIT_OK;
+    }
+    if (r)
+        throw Failure(message);
     std::printf("accepted\n");
     return EXIT_OK;
 }
 
-int count(const Args &a)
+int process_count(const Args &a)
 {
     std::printf("%d\n", check_ps(a.positional[0].c_str()));
     return EXIT_OK;
@@ -258,7 +356,7 @@ int list(const Args &a)
         module = a.positional[0];
         need_module(*module);
     }
-    const time_t after = a.option("--after") ? local_minute("--after", *a.option("--after")) : std::time(nullptr);
+    const time_t after = after_option(a);
     const auto schedule = read_schedule(module);
     if (a.flag("--json"))
         print_schedule_json(schedule, after);
@@ -267,25 +365,52 @@ int list(const Args &a)
     return EXIT_OK;
 }
 
-// "YYYY-MM-DD HH:MM" in local time.
-time_t local_minute(const std::string &option, const std::string &text)
-{
-    tm t{};
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
-                    &end) != 5 ||
-        t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
-        t.tm_year < 1970)
-        throw UsageError(option + ": '" + text + "' is not a local time \"YYYY-MM-DD HH:MM\"");
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
 std::string source_of(const TableLine &line)
 {
     return line.module ? "module " + *line.module : line.source;
+}
+
+// Prints RUNS of the lines of TABLE, as text or JSON.
+void print_runs(const std::vector<Run> &runs, const std::vector<TableLine> &table,
+                const std::vector<BusyboxLine> &read, bool json)
+{
+    if (json) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const Run &r : runs) {
+            const TableLine &l = table[r.line];
+            out.push_back({{"time", iso_time(r.when)},
+                           {"command", read[r.line].command},
+                           {"source", l.source},
+                           {"module", l.module ? nlohmann::json(*l.module) : nlohmann::json()}});
+        }
+        std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return;
+    }
+    for (const Run &r : runs) {
+        const std::string when = iso_time(r.when);
+        std::printf("%s %s  %s  %s\n", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(),
+                    source_of(table[r.line]).c_str(), read[r.line].command.c_str());
+    }
+}
+
+// The sources --source names, "fragment,module" or any one of the three.
+std::vector<std::string> sources(const Args &a)
+{
+    const std::optional<std::string> given = a.option("--source");
+    if (!given)
+        return {"fragment", "module", "fixed"};
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = given->find(',', at);
+        const std::string s = given->substr(at, comma - at);
+        if (s != "fragment" && s != "module" && s != "fixed")
+            throw UsageError("--source: '" + s + "' is not a source: fragment, module or fixed");
+        out.push_back(s);
+        if (comma == std::string::npos)
+            return out;
+        at = comma + 1;
+    }
 }
 
 int next(const Args &a)
@@ -293,29 +418,66 @@ int next(const Args &a)
     std::optional<std::string> module;
     if (!a.positional.empty()) {
         module = a.positional[0];
-        need_module(*module);
+        need_rendered(*module);
     }
+    const std::vector<std::string> wanted = sources(a);
     const int count = a.option("--count") ? number_in("--count", *a.option("--count"), 1, 10000) : 10;
-    const time_t after = a.option("--after") ? local_minute("--after", *a.option("--after")) : std::time(nullptr);
-    std::vector<TableLine> table = planned_table();
-    if (module)
-        std::erase_if(table, [&](const TableLine &l) { return l.module != module; });
-    const std::vector<Run> runs = next_runs(table, after, static_cast<size_t>(count), true);
+    const time_t after = after_option(a);
+    const time_t until = a.option("--until") ? local_minute("--until", *a.option("--until"))
+                                             : static_cast<time_t>(std::min<long long>(
+                                                   static_cast<long long>(after) + SEARCH_SECONDS,
+                                                   std::numeric_limits<time_t>::max()));
+    if (until < after)
+        throw UsageError("--until is before --after");
+    // busybox crond dies as it loads a table with such a line, whichever
+    // lines are asked for: then nothing runs.
+    std::vector<TableLine> table;
+    std::vector<BusyboxLine> read;
+    bool crash = false;
+    for (TableLine &l : planned_table()) {
+        BusyboxLine line = read_busybox_line(l.text);
+        const bool wanted_line = (!module || l.module == module) &&
+                                 std::find(wanted.begin(), wanted.end(), l.source) != wanted.end();
+        crash = crash || line.kind == BusyboxLine::crash;
+        if (wanted_line || line.kind == BusyboxLine::crash)
+            for (const std::string &w : line.warnings)
+                std::fprintf(stderr, "crondctl next: %s line '%s': %s\n", source_of(l).c_str(), l.text.c_str(),
+                             w.c_str());
+        if (wanted_line) {
+            table.push_back(std::move(l));
+            read.push_back(std::move(line));
+        }
+    }
+    const std::vector<Run> runs = crash ? std::vector<Run>{} : next_runs(read, after, static_cast<size_t>(count), until);
+    print_runs(runs, table, read, a.flag("--json"));
+    return EXIT_OK;
+}
+
+int preview(const Args &a)
+{
+    const auto &p = a.positional;
+    const TimeFields fields = {p[0], p[1], p[2], p[3], p[4]};
+    std::string written;
+    if (const auto r = cron_fault(fields, &written))
+        throw Failure("cron cannot read them: the " + std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] +
+                      "': " + r->why + "; the crontab writer would leave such a job out");
+    const int count = a.option("--count") ? number_in("--count", *a.option("--count"), 1, 10000) : 5;
+    const time_t after = after_option(a);
+    const std::vector<BusyboxLine> read = {read_busybox_line(written + " job")};
+    const std::vector<Run> runs = next_runs(read, after, static_cast<size_t>(count), after + SEARCH_SECONDS);
+    const std::string words = in_words(fields);
     if (a.flag("--json")) {
-        nlohmann::json out = nlohmann::json::array();
+        nlohmann::ordered_json out = {{"fields", written}, {"schedule", words}, {"runs", nlohmann::ordered_json::array()}};
         for (const Run &r : runs)
-            out.push_back({{"time", iso_time(r.when)},
-                           {"command", r.command},
-                           {"source", r.line->source},
-                           {"module", r.line->module ? nlohmann::json(*r.line->module) : nlohmann::json()}});
+            out["runs"].push_back(iso_time(r.when));
         std::printf("%s\n", out.dump(2).c_str());
         return EXIT_OK;
     }
-    for (const Run &r : runs) {
-        const std::string when = iso_time(r.when);
-        std::printf("%s %s  %s  %s\n", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(), source_of(*r.line).c_str(),
-                    r.command.c_str());
-    }
+    std::printf("  written as: %s\n    schedule: %s\n", written.c_str(), words.c_str());
+    for (size_t i = 0; i < runs.size(); i++)
+        std::printf("%s %s\n", i == 0 ? "   next runs:" : "             ", iso_time(runs[i].when).c_str());
+    if (runs.empty())
+        std::printf("   next runs: none\n");
     return EXIT_OK;
 }
 
@@ -366,11 +528,20 @@ int crontab(const Args &a)
     const std::string path = temporary_file(planned);
     // diff(1)'s own statuses: 0 the same, 1 different (the unified diff
     // printed), 2 trouble.  A missing live table reads as an empty one.
-    const int r = run_program({"diff", "-u", "-N", "--label", CROND_CRONTAB_PATH, "--label", "as a rebuild writes it",
-                               CROND_CRONTAB_PATH, path});
+    int r;
+    try {
+        r = run_program({"diff", "-u", "-N", "--label", CROND_CRONTAB_PATH, "--label", "as a rebuild writes it",
+                         CROND_CRONTAB_PATH, path});
+    } catch (const Failure &e) {
+        unlink(path.c_str());
+        std::fprintf(stderr, "crondctl crontab: %s\n", e.what());
+        return 2;
+    }
     unlink(path.c_str());
-    if (r > 1)
-        throw Failure("diff could not compare the crontab");
+    if (r > 1) {
+        std::fprintf(stderr, "crondctl crontab: diff could not compare the crontab (status %d)\n", r);
+        return 2;
+    }
     return r;
 }
 
@@ -393,15 +564,17 @@ int run(const Args &a)
 
 const std::vector<Command> COMMANDS = {
     {"add", "daily|weekly|monthly MODULE COMMAND [--hour H] [--weekday W] [--day D]",
-     "Adds a job for MODULE at minute 0 of hour H (default 0): every day, every\n"
-     "week on weekday W (0-7, 0 and 7 are Sunday; weekly jobs need it) or every\n"
-     "month on day D (1-31; monthly jobs need it).  Then rebuilds the crontab,\n"
-     "restarts the cron daemon, saves the configuration and copies it to flash\n"
-     "(LIB_CROND_ADD).  A refused job is not stored, but the rest still happens.\n",
+     "Adds a job for MODULE at minute 0 of hour H (0-23, default 0): every day,\n"
+     "every week on weekday W (0-7, 0 and 7 are Sunday; weekly jobs need it) or\n"
+     "every month on day D (1-31; monthly jobs need it).  Then rebuilds the\n"
+     "crontab, restarts the cron daemon, saves the configuration and copies it\n"
+     "to flash (LIB_CROND_ADD).  A value out of its range is a usage error and\n"
+     "nothing is called.  A refused job is not stored, but the rest still happens.\n",
      3, 3, {"--hour", "--weekday", "--day"}, {}, add},
     {"create", "METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND MODULE",
      "Stores one job as MODULE's next item and saves the configuration, without\n"
-     "rebuilding the crontab (LIB_create_xml).\n",
+     "rebuilding the crontab (LIB_create_xml).  A job the crontab writer will\n"
+     "leave out, or whose date never comes, is stored with a warning.\n",
      8, 8, {}, {}, create},
     {"delete", "MODULE PATTERN",
      "Removes MODULE's jobs whose command contains PATTERN (an empty PATTERN\n"
@@ -424,43 +597,57 @@ const std::vector<Command> COMMANDS = {
      "Shows what is scheduled: every listed module in list order (or MODULE,\n"
      "listed or not), each job with its index, five time fields, command, method\n"
      "and, for \"smart\", slot; then, for a job the writer writes, its schedule in\n"
-     "words, its next run (after now, or the given minute) and whether a rebuild\n"
-     "writes it and the live crontab holds it.  Jobs the writer leaves out are\n"
-     "marked with the reason.  --json prints the same as JSON, every key on every\n"
-     "item (null where it does not apply).\n",
+     "words and whether a rebuild writes it; for one it writes, its next run\n"
+     "(after now, or the given minute) and whether the live crontab holds it\n"
+     "where a rebuild puts it.  Jobs the writer leaves out are marked with the\n"
+     "reason.  --json prints the same as JSON, every key on every item (null\n"
+     "where it does not apply).\n",
      0, 1, {"--after"}, {"--json"}, list},
     {"render", "MODULE",
-     "Prints MODULE's crontab lines as the rebuild writes them (do_module).\n",
+     "Prints MODULE's crontab lines as the rebuild writes them (do_module); a\n"
+     "module that is not in the module list is an error.\n",
      1, 1, {}, {}, render},
-    {"check", "MIN HOUR DAY MONTH WEEKDAY",
-     "Judges five time fields for a new job (check_input), and whether cron can\n"
-     "read them as written.  Exit status 0 when both hold; 1, naming the first\n"
-     "field that fails and why, when not: also for fields the library accepts\n"
-     "but cron cannot read, since such a job would be stored and never run.\n",
-     5, 5, {}, {}, check},
+    {"check", "MIN HOUR DAY MONTH WEEKDAY [COMMAND] [--json]",
+     "Judges five time fields for a new job (check_input), whether cron can\n"
+     "read them as written and whether their date ever comes, and, if given, the\n"
+     "command as the crontab writer does.  Exit status 0 when all hold; 1,\n"
+     "naming the first field that fails and why, when not: also for what the\n"
+     "library would store but cron would never run.  --json prints {accepted,\n"
+     "index, field, reason, message} on standard output, for a form to mark the\n"
+     "field (index 0-4, or 5 and field \"command\").\n",
+     5, 6, {}, {"--json"}, check},
     {"count", "NAME",
      "Prints how many running processes are called NAME (check_ps).\n",
-     1, 1, {}, {}, count},
-    {"next", "[MODULE] [--count N] [--after \"YYYY-MM-DD HH:MM\"] [--json]",
+     1, 1, {}, {}, process_count},
+    {"next", "[MODULE] [--count N] [--after \"YYYY-MM-DD HH:MM\"] [--until \"YYYY-MM-DD HH:MM\"] [--source SOURCES] [--json]",
      "Prints the next N runs (default 10) strictly after the given minute of\n"
-     "local time (default now), in time order, of every line of the crontab as\n"
-     "a rebuild would write it (or of MODULE's jobs only): the fragment's lines,\n"
-     "each module's jobs and the fixed lines.  Runs are those of busybox crond:\n"
+     "local time (default now) and not after --until, in time order, of every\n"
+     "line of the crontab as a rebuild would write it (or of MODULE's jobs\n"
+     "only, or of the SOURCES given: fragment, module, fixed, comma-separated).\n"
+     "Runs are those of busybox crond, each line read as busybox reads it:\n"
      "whole minutes of local time (TZ); across a change to summer time the\n"
-     "skipped hour never comes, and the hour that repeats at the change back\n"
-     "comes twice.  --json prints an array of {time, command, source, module}.\n",
-     0, 1, {"--count", "--after"}, {"--json"}, next},
+     "skipped hour never comes, and the hour that repeats comes twice.  A line\n"
+     "that busybox reads otherwise than it seems to say, ignores or crashes on\n"
+     "is named on standard error.  --json prints an array of {time, command,\n"
+     "source, module}.\n",
+     0, 1, {"--count", "--after", "--until", "--source"}, {"--json"}, next},
+    {"preview", "MIN HOUR DAY MONTH WEEKDAY [--count N] [--after \"YYYY-MM-DD HH:MM\"] [--json]",
+     "Shows, without storing anything, how the crontab writer would write five\n"
+     "time fields, their schedule in words and their next N runs (default 5) as\n"
+     "busybox crond runs them.  --json prints {fields, schedule, runs}.\n",
+     5, 5, {"--count", "--after"}, {"--json"}, preview},
     {"crontab", "[--check]",
      "Prints the crontab as a rebuild would write it, each line after its source\n"
      "(fragment, module NAME or fixed).  --check compares it with the live\n"
-     "crontab instead: exit status 0 when they agree, 1 (and a unified diff)\n"
-     "when they differ.\n",
+     "crontab instead, as diff(1) does: exit status 0 when they agree, 1 (and a\n"
+     "unified diff) when they differ, 2 when they cannot be compared.\n",
      0, 0, {}, {"--check"}, crontab},
     {"run", "MODULE INDEX",
      "Runs job INDEX of MODULE now, through the shell as cron runs it, and exits\n"
-     "with its status: a way to try a job before trusting it.\n",
+     "with its status (126 and 127 as the shell gives them, 128 and the signal\n"
+     "for a job killed by one): a way to try a job before trusting it.  When\n"
+     "crondctl itself fails, or the command line is wrong, it exits 125.\n",
      2, 2, {}, {}, run},
 };
-
 
 } // namespace crondctl

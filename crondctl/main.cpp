@@ -1,5 +1,5 @@
 // crondctl: one subcommand per operation of the schedule library.
-#include "crondctl.h"
+#include "cli.h"
 
 int main(int argc, char **argv)
 {

@@ -1,24 +1,33 @@
 // What the library's results say, in the words crondctl prints.
-#include "crondctl.h"
+#include "results.h"
 
 #include <cstring>
 #include <sys/wait.h>
 
 #include <crond_schedule.h>
 
-namespace crondctl {
+#include "cli.h"
+#include "schedule.h"
 
-const std::string MODULE_RULE = "a module name is 1-" + std::to_string(CROND_MODULE_NAME_MAX) +
-                                " bytes of UTF-8 without '/', ':', '#' or control characters, and not '" +
-                                CROND_LIST_NODE + "'";
-const std::string COMMAND_RULE = "a command is 1-" + std::to_string(CROND_COMMAND_MAX) +
-                                 " bytes on one line and does not end with a backslash";
+namespace crondctl {
 
 namespace {
 
 const char FLASH_COPY[] = "copying the configuration to flash";
 #define CONFIG_FILE CROND_CONFIG_XML_PATH
 #define CRONTAB_FILE CROND_CRONTAB_PATH
+
+std::string busy()
+{
+    return "another program held the schedule lock " CROND_LOCK_PATH " for over " +
+           std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
+}
+
+std::string foreign_lock()
+{
+    return "the schedule lock " CROND_LOCK_PATH " is one that another user could hold (a link, not a regular "
+           "file, or not root's); nothing was changed";
+}
 
 } // namespace
 
@@ -38,18 +47,14 @@ std::string save_status(int status)
 {
     if (status == CROND_E_BUSY)
         return busy();
+    if (status == CROND_E_LOCK)
+        return foreign_lock();
     return std::string("saving the configuration failed: ") + std::strerror(-status);
-}
-
-std::string busy()
-{
-    return "another program held the schedule lock " CROND_LOCK_PATH " for over " +
-           std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
 }
 
 // "the hour '24' is rejected: ...", or the reason alone when no single
 // field is to blame.
-std::string rejection_text(const Rejection &r, const std::string (&fields)[5])
+std::string rejection_text(const Rejection &r, const TimeFields &fields)
 {
     if (r.field < 0)
         return r.why;
@@ -57,42 +62,48 @@ std::string rejection_text(const Rejection &r, const std::string (&fields)[5])
 }
 
 // Why a job with these fields and this command was refused.
-std::string job_refusal(const std::string (&fields)[5])
+std::string job_refusal(const TimeFields &fields, const std::string &command)
 {
     if (const auto r = reject_fields(fields))
         return "the job was refused: " + rejection_text(*r, fields);
-    return "the job was refused: " + COMMAND_RULE;
+    if (std::string fault = stored_command_fault(command); !fault.empty())
+        return "the job was refused: " + fault;
+    return "the job was refused";
 }
 
 // The step of a job command or a rebuild that failed, from its result.
-std::string failed_step(int r, const std::string (&fields)[5])
+std::string failed_step(int r, const TimeFields &fields, const std::string &command)
 {
     switch (r) {
     case CROND_E_BUSY:
         return busy();
+    case CROND_E_LOCK:
+        return foreign_lock();
     case CROND_E_JOB:
-        return job_refusal(fields);
+        return job_refusal(fields, command);
     case CROND_E_TREE:
         return "the configuration " CONFIG_FILE " could not be read or changed";
     case CROND_E_CRONTAB:
         return "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the "
-               "crontab could not be opened";
+               "new table could not be written whole; the old table stands, the change is saved";
     case CROND_E_RESTART:
-        return "the crontab was written, but restarting the cron daemon failed";
+        return "the crontab was written, but restarting the cron daemon failed; the change is saved";
     case CROND_E_SAVE:
-        return "saving the configuration " CONFIG_FILE " failed; it was not copied to flash";
+        return "saving the configuration " CONFIG_FILE " failed; it was not copied to flash, and the change "
+               "is not in the file";
     case CROND_E_FLASH:
-        return std::string(FLASH_COPY) + " could not be started";
+        return "the change is saved, but " + std::string(FLASH_COPY) +
+               " could not be started, or was not made after a failed save";
     default:
         return command_status(FLASH_COPY, r);
     }
 }
 
 // Runs a job command's result to an exit: 0 when every step did its job.
-int job_result(int r, const std::string (&fields)[5])
+int job_result(int r, const TimeFields &fields, const std::string &command)
 {
     if (r != 0)
-        throw Failure(failed_step(r, fields));
+        throw Failure(failed_step(r, fields, command));
     return EXIT_OK;
 }
 

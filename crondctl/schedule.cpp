@@ -1,8 +1,9 @@
 // Reading the schedule back from the configuration tree, through the
 // database client, and judging each item as the crontab writer does.
-#include "crondctl.h"
+#include "schedule.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,30 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "line_rules.h"
+#include "text_rules.h"
+
+#include "cli.h"
+#include "verdict.h"
 
 namespace crondctl {
 namespace {
 
-const std::string ROOT = CROND_ROOT;
+// A path of the tree from one of crond_device.h's formats.
+[[gnu::format(printf, 1, 2)]] std::string tree_path(const char *format, ...)
+{
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    std::string path(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(path.data(), path.size() + 1, format, again);
+    va_end(again);
+    return path;
+}
+
+const char *const TIME_NODES[5] = {CROND_TIME_NODES};
 
 std::string db_error(const std::string &path, int r)
 {
@@ -39,7 +59,8 @@ std::optional<std::string> get(const std::string &path)
     }
 }
 
-int count(const std::string &path)
+// The number a "#" path gives: how many nodes of that name there are.
+int node_count(const std::string &path)
 {
     const int n = xml_get_int(path.c_str());
     if (n < 0)
@@ -50,50 +71,32 @@ int count(const std::string &path)
 std::vector<std::string> module_list()
 {
     std::vector<std::string> names;
-    const int n = count(ROOT + "/list/name#");
+    const int n = node_count(CROND_LIST_COUNT_PATH);
     for (int k = 1; k <= n; k++)
-        names.push_back(get(ROOT + "/list/name:" + std::to_string(k)).value_or(""));
+        names.push_back(get(tree_path(CROND_LIST_ENTRY_FMT, k)).value_or(""));
     return names;
 }
 
-bool control(unsigned char c)
-{
-    return c < 0x20 || c == 0x7f;
-}
-
+// "the NAME " and the rulebook's reason, or "" when FIELD may stand in a
+// crontab line as it is.
 std::string field_fault(const char *name, const std::optional<std::string> &field)
 {
-    const std::string the = std::string("the ") + name;
-    if (!field)
-        return the + " is missing";
-    if (field->empty())
-        return the + " is empty";
-    if (field->size() > CROND_FIELD_MAX)
-        return the + " is longer than " + std::to_string(CROND_FIELD_MAX) + " bytes";
-    for (unsigned char c : *field) {
-        if (c == ' ' || control(c))
-            return the + " holds white space or a control character";
-        if (c == '#' || c == '=')
-            return the + " holds '#' or '='";
-    }
-    return "";
+    const char *why = crond::field_text_fault(field ? field->c_str() : nullptr);
+    return why ? std::string("the ") + name + " " + why : "";
 }
 
 } // namespace
 
+std::string stored_command_fault(const std::string &command)
+{
+    const char *why = crond::command_text_fault(command.c_str());
+    return why ? std::string("the command ") + why : "";
+}
+
 std::string command_fault(const std::optional<std::string> &command)
 {
-    if (!command)
-        return "the command is missing";
-    if (command->empty())
-        return "the command is empty";
-    if (command->size() > CROND_COMMAND_MAX)
-        return "the command is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes";
-    if (command->find_first_of("\r\n") != std::string::npos)
-        return "the command holds a line break";
-    if (command->back() == '\\')
-        return "the command ends with a backslash";
-    return "";
+    const char *why = crond::command_run_fault(command ? command->c_str() : nullptr);
+    return why ? std::string("the command ") + why : "";
 }
 
 namespace {
@@ -103,17 +106,16 @@ namespace {
 std::string judge(Item &item)
 {
     for (int f = 0; f < 5; f++) {
-        std::string fault = field_fault(FIELD_NAMES[f], item.fields[f]);
+        std::string fault = field_fault(FIELD_NAMES[f], item.time[f]);
         if (!fault.empty())
             return fault;
     }
     if (std::string fault = command_fault(item.command); !fault.empty())
         return fault;
-    const std::string fields[5] = {*item.fields[0], *item.fields[1], *item.fields[2], *item.fields[3],
-                                   *item.fields[4]};
+    const TimeFields time = {*item.time[0], *item.time[1], *item.time[2], *item.time[3], *item.time[4]};
     std::string written;
-    if (const auto fault = cron_fault(fields, &written))
-        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
+    if (const auto fault = cron_fault(time, &written))
+        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + time[fault->field] +
                "' cannot be read by cron: " + fault->why;
     item.line = written + " " + *item.command;
     return "";
@@ -128,18 +130,17 @@ Module read_module(const std::string &name, bool listed)
         m.not_rendered = "not in the module list";
     else if (name == CROND_QUOTA_MODULE)
         m.not_rendered = "never part of the rebuilt crontab";
-    const std::string base = ROOT + "/" + name + "/item";
-    const int n = count(base + "#");
+    const int n = node_count(tree_path(CROND_ITEM_COUNT_FMT, name.c_str()));
     for (int i = 1; i <= n; i++) {
-        const std::string item = base + ":" + std::to_string(i) + "/";
+        const auto node = [&](const char *node) { return get(tree_path(CROND_ITEM_NODE_FMT, name.c_str(), i, node)); };
         Item it;
         it.index = i;
-        it.method = get(item + "method");
+        it.method = node(CROND_METHOD_NODE);
         for (int f = 0; f < 5; f++)
-            it.fields[f] = get(item + std::to_string(f + 1));
-        it.command = get(item + "run");
+            it.time[f] = node(TIME_NODES[f]);
+        it.command = node(CROND_RUN_NODE);
         if (name == CROND_SMART_MODULE)
-            it.slot = get(item + "slot");
+            it.slot = node(CROND_SLOT_NODE);
         it.left_out = judge(it);
         m.items.push_back(std::move(it));
     }
@@ -158,31 +159,7 @@ bool is_listed(const std::string &module)
 
 int item_count(const std::string &module)
 {
-    return count(ROOT + "/" + module + "/item#");
-}
-
-bool storable_text(const std::string &text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (!len || i + len > text.size())
-            return false;
-        uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-        for (size_t k = 1; k < len; k++) {
-            const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d >> 6) != 2)
-                return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
-            return false;
-        i += len;
-    }
-    return true;
+    return node_count(tree_path(CROND_ITEM_COUNT_FMT, module.c_str()));
 }
 
 std::vector<std::string> listed_modules()
@@ -192,13 +169,7 @@ std::vector<std::string> listed_modules()
 
 bool module_name_accepted(const std::string &name)
 {
-    // The writer refuses exactly the names the library refuses everywhere.
-    FILE *sink = std::fopen("/dev/null", "w");
-    if (!sink)
-        throw Failure(std::string("cannot open /dev/null: ") + std::strerror(errno));
-    const int r = do_module(sink, name.c_str());
-    std::fclose(sink);
-    return r >= 0;
+    return crond::module_name_ok(name.c_str());
 }
 
 std::vector<Module> read_schedule(const std::optional<std::string> &module)

@@ -18,7 +18,8 @@
  * crontab(5) daemons every name that starts with one. */
 #define CROND_CRONTAB_NEW_PREFIX "." CROND_CRONTAB_NAME ".new-"
 #define CROND_STATIC_LIST_PATH "/usr/local/modules/files/static_crond_list" /* starts every crontab */
-#define CROND_FLASH_COPY_PATH "/usr/local/config/config.xml"    /* made by access_mtd */
+#define CROND_FLASH_DIR "/usr/local/config"                      /* the persistent area on flash */
+#define CROND_FLASH_COPY_PATH CROND_FLASH_DIR "/config.xml"     /* made by access_mtd */
 
 /* The lock every changing operation holds, in the folder only root may
  * write, and how long one waits for it. */
@@ -30,9 +31,26 @@
     "* * * * * sysinfo_update.sh\n" \
     "0 3 * * 1 getHddWhiteList.sh\n"
 
-/* ---- The schedule in the configuration tree ---- */
+/* ---- The schedule in the configuration tree ----
+ * Paths as the database client takes them: "name:N" is the N-th child of
+ * that name, "name#" the number of such children.  The formats take the
+ * module name (%s) and the item or list position (%d). */
 #define CROND_ROOT "/system_mgr/crond"
 #define CROND_LIST_NODE "list"            /* CROND_ROOT/list/name:K, the module list */
+#define CROND_LIST_COUNT_PATH CROND_ROOT "/" CROND_LIST_NODE "/name#"
+#define CROND_LIST_ENTRY_FMT CROND_ROOT "/" CROND_LIST_NODE "/name:%d"
+#define CROND_MODULE_FMT CROND_ROOT "/%s"
+#define CROND_MODULE_COUNT_FMT CROND_MODULE_FMT "/count" /* kept by the presets */
+#define CROND_ITEM_COUNT_FMT CROND_MODULE_FMT "/item#"
+#define CROND_ITEM_FMT CROND_MODULE_FMT "/item:%d"
+#define CROND_ITEM_NODE_FMT CROND_ITEM_FMT "/%s"
+/* The nodes of an item, in the order an item is written: the method code,
+ * the five time fields in crontab order, the command; "smart" items also
+ * carry a slot. */
+#define CROND_METHOD_NODE "method"
+#define CROND_TIME_NODES "1", "2", "3", "4", "5"
+#define CROND_RUN_NODE "run"
+#define CROND_SLOT_NODE "slot"
 #define CROND_QUOTA_MODULE "quota_monitor" /* listed, never written to the crontab */
 #define CROND_SMART_MODULE "smart"         /* the only module whose items carry a slot */
 

@@ -1,27 +1,32 @@
 // The thirteen exported operations: each takes the change lock where it
-// changes anything, and forwards to the library's own function.  Inside the
-// library only those are called, never an exported name, which a calling
-// program could replace.
+// changes anything, judges the module name it is given (the one place that
+// does: everything below takes the name as judged), and forwards to the
+// library's own function.  Inside the library only those are called, never
+// an exported name, which a calling program could replace.
 #include <crond_schedule.h>
 
 #include "commands/commands.h"
 #include "crontab/crontab.h"
 #include "lock/change_lock.h"
 #include "proc/census.h"
+#include "rules/new_job.h"
+#include "rules/text_rules.h"
 #include "store/store.h"
-#include "text.h"
+
+using crond::module_name_ok;
 
 void inc_module_count(const char *name) noexcept
 {
     crond::ChangeLock lock;
-    // inc_module_count has no result to give.
-    if (lock.acquired())
+    // inc_module_count has no result to give; a refused name changes
+    // nothing.
+    if (lock.acquired() && module_name_ok(name))
         (void)crond::list_module(name);
 }
 
 int LIB_do_delete_xml(const char *module) noexcept
 {
-    if (!crond::module_name_ok(module))
+    if (!module_name_ok(module))
         return -1;
     crond::ChangeLock lock;
     return lock.acquired() ? crond::delete_module(module).save : lock.refusal();
@@ -39,6 +44,10 @@ int LIB_create_xml(const char *method, const char *minute, const char *hour, con
     crond::ChangeLock lock;
     if (!lock.acquired())
         return lock.refusal();
+    if (!module_name_ok(module)) {
+        crond::report_input_fail();
+        return -1;
+    }
     const crond::Creation c = crond::create_job(method, minute, hour, day, month, weekday, run, module);
     return c.stored == crond::Stored::yes ? c.save : -1;
 }
@@ -64,6 +73,8 @@ int LIB_create_smart_xml(const char *method, const char *minute, const char *hou
 
 int do_module(FILE *stream, const char *module) noexcept
 {
+    if (!stream || !module_name_ok(module))
+        return -1;
     return crond::write_module(stream, module);
 }
 
@@ -76,19 +87,25 @@ int LIB_do_ctc(void) noexcept
 int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::add_job(type, module, command, weekday, day, hour) : lock.refusal();
+    if (!lock.acquired())
+        return lock.refusal();
+    return module_name_ok(module) ? crond::add_job(type, module, command, weekday, day, hour) : -1;
 }
 
 int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::delete_jobs(module, pattern) : lock.refusal();
+    if (!lock.acquired())
+        return lock.refusal();
+    return module_name_ok(module) ? crond::delete_jobs(module, pattern) : -1;
 }
 
 int LIB_CROND_DELALL(const char *module) noexcept
 {
     crond::ChangeLock lock;
-    return lock.acquired() ? crond::delete_all(module) : lock.refusal();
+    if (!lock.acquired())
+        return lock.refusal();
+    return module_name_ok(module) ? crond::delete_all(module) : -1;
 }
 
 int check_ps(const char *name) noexcept

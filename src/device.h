@@ -24,25 +24,27 @@ inline constexpr long long LOCK_WAIT_SECONDS = CROND_LOCK_WAIT_SECONDS;
 // ---- Shell commands ----
 inline constexpr char RESTART_CROND_COMMAND[] = "killall crond ; crond";
 // access_mtd gets the copy as one argument, hence the double quotes.
-inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp /etc/NAS_CFG/config.xml /usr/local/config\"";
+inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp " CROND_CONFIG_XML_PATH " " CROND_FLASH_DIR "\"";
 
 // ---- Lines that always end the crontab ----
 inline constexpr char FIXED_CRONTAB_LINES[] = CROND_FIXED_CRONTAB_LINES;
 
 // ---- Configuration paths (format strings stay macros so -Wformat checks them) ----
-#define LIST_COUNT_PATH CROND_ROOT "/list/name#"
-#define LIST_ENTRY_FMT CROND_ROOT "/list/name:%d"
-#define MODULE_FMT CROND_ROOT "/%s"
-#define MODULE_COUNT_FMT CROND_ROOT "/%s/count"
-#define ITEM_COUNT_FMT CROND_ROOT "/%s/item#"
-#define ITEM_FMT CROND_ROOT "/%s/item:%d"
-#define ITEM_PREFIX_FMT CROND_ROOT "/%s/item:"
-#define ITEM_NODE_FMT CROND_ROOT "/%s/item:%d/%s"
+#define LIST_COUNT_PATH CROND_LIST_COUNT_PATH
+#define LIST_ENTRY_FMT CROND_LIST_ENTRY_FMT
+#define MODULE_FMT CROND_MODULE_FMT
+#define MODULE_COUNT_FMT CROND_MODULE_COUNT_FMT
+#define ITEM_COUNT_FMT CROND_ITEM_COUNT_FMT
+#define ITEM_FMT CROND_ITEM_FMT
+#define ITEM_PREFIX_FMT CROND_MODULE_FMT "/item:"
+#define ITEM_NODE_FMT CROND_ITEM_NODE_FMT
 
 // Node names below an item, in the order an item is written.
-inline constexpr const char *ITEM_NODES[] = {"method", "1", "2", "3", "4", "5", "run"};
+inline constexpr const char *ITEM_NODES[] = {CROND_METHOD_NODE, CROND_TIME_NODES, CROND_RUN_NODE};
 inline constexpr size_t ITEM_NODE_COUNT = sizeof ITEM_NODES / sizeof ITEM_NODES[0];
-inline constexpr char SLOT_NODE[] = "slot";
+inline constexpr const char *TIME_NODES[] = {CROND_TIME_NODES};
+inline constexpr char RUN_NODE[] = CROND_RUN_NODE;
+inline constexpr char SLOT_NODE[] = CROND_SLOT_NODE;
 inline constexpr char LIST_NODE[] = CROND_LIST_NODE;
 
 // ---- Modules with a meaning of their own ----

@@ -1,5 +1,5 @@
-// Bounded text: formatting that reports truncation, and the checks that
-// decide whether a text may become a path segment or a stored value.
+// Bounded text: formatting that reports truncation, copies that refuse to
+// cut, decimal numbers.
 #ifndef CROND_TEXT_H
 #define CROND_TEXT_H
 
@@ -49,20 +49,7 @@ template <size_t N> [[nodiscard]] bool copy_at(char (&buf)[N], size_t offset, co
 // Writes V in decimal; false, with BUF empty, for a negative V.
 [[nodiscard]] bool decimal(int v, char (&buf)[INT_TEXT_BYTES]) noexcept;
 
-// Text the configuration file can hold: UTF-8 without control characters
-// other than tab, line feed and carriage return.
-bool storable_text(const char *s) noexcept;
-
-// A module name usable as one path segment below the schedule root.
-bool module_name_ok(const char *name) noexcept;
-
 bool equal(const char *a, const char *b) noexcept;
-
-// A control character: below 0x20, or DEL.
-inline bool control(unsigned char c) noexcept
-{
-    return c < 0x20 || c == 0x7F;
-}
 
 } // namespace crond
 

@@ -107,8 +107,23 @@ TEST_F(Crondctl, UsageMistakesInTheCommandLineExitTwoAndChangeNothing)
         {{"list", "-j"}, "unknown option '-j'"},
         {{"next", "--count", "0"}, "--count: '0' is out of range: 1-10000"},
         {{"next", "--after", "2027-13-01 00:00"}, "--after: '2027-13-01 00:00' is not a local time"},
-        {{"run", "m", "x"}, "INDEX: 'x' is not a whole number"},
         {{"help", "bogus"}, "unknown command 'bogus'"},
+        {{"--help", "bogus"}, "unknown command 'bogus'"},
+        // Out of range, the library would refuse the job after the rebuild,
+        // the restart, the save and the flash copy had run.
+        {{"add", "daily", "m", "cmd", "--hour", "24"}, "--hour: '24' is out of range: 0-23"},
+        {{"add", "daily", "m", "cmd", "--hour", "-1"}, "--hour: '-1' is out of range: 0-23"},
+        {{"add", "weekly", "m", "cmd", "--weekday", "8"}, "--weekday: '8' is out of range: 0-7"},
+        {{"add", "monthly", "m", "cmd", "--day", "32"}, "--day: '32' is out of range: 1-31"},
+        {{"add", "monthly", "m", "cmd", "--day", "0"}, "--day: '0' is out of range: 1-31"},
+        // Minutes that local time does not have.
+        {{"next", "--after", "2027-02-30 00:00"}, "'2027-02-30 00:00' is a date that no calendar has"},
+        {{"next", "--after", "2027-02-29 00:00"}, "a date that no calendar has"},
+        {{"list", "--after", "2027-04-31 12:00"}, "a date that no calendar has"},
+        {{"next", "--after", "2027-01-01 -1:00"}, "is not a local time"},
+        {{"next", "--until", "2027-01-01 00:00", "--after", "2027-01-02 00:00"}, "--until is before --after"},
+        {{"next", "--source", "fragments"}, "--source: 'fragments' is not a source"},
+        {{"check", "0", "0", "1", "1", "0", "cmd", "extra"}, "too many arguments"},
         {{"add", "daily", "m", "cmd", "--minute", "5"}, "unknown option '--minute'"},
         {{"delete", "m", "a", "b"}, "too many arguments: 'b' is one too many"},
         {{"check", "0", "0", "1", "1"}, "too few arguments"},
@@ -170,7 +185,14 @@ TEST_F(Crondctl, HelpWhereverItIsAsked)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, add_help);
     }
-    EXPECT_THAT(run({"help"}).out, StartsWith("Usage: crondctl COMMAND"));
+    EXPECT_EQ(run({"--help", "add"}).out, add_help);
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"help"}, {"help", "--help"}, {"help", "-h"}, {"-h", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const device::Result general = run(args);
+        EXPECT_EQ(general.status, 0);
+        EXPECT_THAT(general.out, StartsWith("Usage: crondctl COMMAND"));
+    }
     // After "--", "-h" is an argument like any other.
     const device::Result r = run({"add", "daily", "m", "--", "-h"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -179,17 +201,12 @@ TEST_F(Crondctl, HelpWhereverItIsAsked)
 
 TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
 {
-    device::Result r = run({"add", "daily", "backup", "/usr/bin/backup", "--hour", "24"});
-    expect_failure(r, "the job was refused: the hour '24' is rejected: 24 is out of range; it must be 0-23");
+    const device::Result r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
+    expect_failure(r, "ends with a backslash, which would join the next line onto it");
     EXPECT_EQ(r.out, "ERROR: input fail\n");
     EXPECT_EQ(items("backup"), 0);
     // The library still rebuilds, saves and copies after a refused job.
     EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
-
-    r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
-    expect_failure(r, "does not end with a backslash");
-    EXPECT_EQ(r.out, "ERROR: input fail\n");
-    EXPECT_EQ(items("backup"), 0);
 }
 
 TEST_F(Crondctl, AddARefusedModuleNameStopsBeforeAnythingRuns)
@@ -197,7 +214,7 @@ TEST_F(Crondctl, AddARefusedModuleNameStopsBeforeAnythingRuns)
     for (const char *module : {"a/b", "list", "x:1", "y#", ""}) {
         SCOPED_TRACE(module);
         const device::Result r = run({"add", "daily", module, "/bin/true"});
-        expect_failure(r, "is refused: a module name is 1-217 bytes");
+        expect_failure(r, "is refused: the module name ");
         EXPECT_THAT(r.out, IsEmpty());
     }
     EXPECT_FALSE(device::exists(device::CONFIG));
@@ -216,6 +233,28 @@ TEST_F(Crondctl, CreateStoresWithoutRebuildingAndNamesARefusal)
     expect_failure(r, "the day '32' is rejected");
     EXPECT_EQ(r.out, "ERROR: input fail\n");
     EXPECT_EQ(items("mine"), 1);
+
+    // Stored all the same, with a word on what will become of it.
+    const struct {
+        std::vector<std::string> fields;
+        const char *command, *warning;
+    } stored[] = {
+        {{"5,60", "0", "*", "*", "*"}, "/bin/job", "the minute '5,60' cannot be read by cron: a minute is 0-59"},
+        {{"0", "0", "*", "*", "*"}, "echo a#b", "the command holds '#', where busybox crond ends the command"},
+        {{"0", "0", "31", "2", "*"}, "/bin/job", "the day '31': no month it names has such a day"},
+    };
+    for (const auto &c : stored) {
+        SCOPED_TRACE(c.warning);
+        std::vector<std::string> args = {"create", "7"};
+        args.insert(args.end(), c.fields.begin(), c.fields.end());
+        args.insert(args.end(), {c.command, "mine"});
+        r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.err, StartsWith("crondctl create: warning: stored, but "));
+        EXPECT_THAT(r.err, HasSubstr(c.warning));
+    }
+    EXPECT_EQ(items("mine"), 4);
+    EXPECT_THAT(run({"create", "7", "5", "*", "*", "*", "*", "/bin/fine", "mine"}).err, IsEmpty());
 }
 
 TEST_F(Crondctl, DeleteByPatternAndWhole)
@@ -268,7 +307,10 @@ TEST_F(Crondctl, RenderPrintsTheModulesLinesOnly)
     const device::Result r = run({"render", "mine"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "9 * * * * /bin/nine\n10 2 * * * /bin/ten\n");
-    EXPECT_EQ(run({"render", "empty"}).out, "");
+    // A name that is not listed is a typo, not an empty module.
+    const device::Result typo = run({"render", "mnie"});
+    expect_failure(typo, "'mnie' is not in the module list");
+    EXPECT_THAT(typo.out, IsEmpty());
     expect_failure(run({"render", "a/b"}), "is refused");
     EXPECT_FALSE(device::exists(device::CRONTAB));
 }
@@ -288,22 +330,29 @@ TEST_F(Crondctl, PresetWritesEachPreset)
 
 TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
 {
-    const device::Result ok = run({"check", "30", "*", "1", "12", "7"});
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, "accepted\n");
+    for (const std::vector<std::string> &fields : std::vector<std::vector<std::string>>{
+             {"30", "*", "1", "12", "7"}, {"0", "0", "29", "2", "*"}, {"0", "0", "31", "2", "1"},
+             {"0", "0", "30", "*", "*", "/bin/job --full"}}) {
+        SCOPED_TRACE(testing::PrintToString(fields));
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), fields.begin(), fields.end());
+        const device::Result ok = run(args);
+        EXPECT_EQ(ok.status, 0) << ok.err;
+        EXPECT_EQ(ok.out, "accepted\n");
+    }
 
     const struct {
         std::vector<std::string> fields;
         const char *message;
     } cases[] = {
-        {{"*", "0", "1", "1", "0"}, "the minute '*' is rejected: a job needs a fixed minute"},
-        {{"60", "0", "1", "1", "0"}, "the minute '60' is rejected: 60 is out of range; it must be 0-59"},
-        {{"0", "24", "0", "1", "0"}, "the hour '24' is rejected: 24 is out of range; it must be 0-23"},
+        {{"*", "0", "1", "1", "0"}, "the minute '*' is rejected: it is a bare '*', which would run the job every minute"},
+        {{"60", "0", "1", "1", "0"}, "the minute '60' is rejected: it is out of range: it must be 0-59"},
+        {{"0", "24", "0", "1", "0"}, "the hour '24' is rejected: it is out of range: it must be 0-23"},
         {{"0", "0", "x", "1", "0"}, "the day 'x' is rejected: it does not start with a number, which counts as 0"},
         {{"0", "0", "1", "13", "0"}, "the month '13' is rejected"},
-        {{"0", "0", "1", "1", "8"}, "the weekday '8' is rejected: 8 is out of range; it must be 0-7"},
-        {{"0", "0", "1", "1", "-1"}, "the weekday '-1' is rejected: -1 is out of range"},
-        {{"12345678", "0", "1", "1", "0"}, "the minute '12345678' is rejected: it is longer than 7 characters"},
+        {{"0", "0", "1", "1", "8"}, "the weekday '8' is rejected: it is out of range: it must be 0-7"},
+        {{"0", "0", "1", "1", "-1"}, "the weekday '-1' is rejected: it is out of range"},
+        {{"12345678", "0", "1", "1", "0"}, "the minute '12345678' is rejected: it is longer than 7 bytes"},
         {{"0", "#1", "1", "1", "0"}, "the hour '#1' is rejected: it holds '#' or '='"},
         {{"0", "0", "1", "1", "1 2"}, "the weekday '1 2' is rejected: it holds white space"},
         {{"0", "", "1", "1", "0"}, "the hour '' is rejected: it is empty"},
@@ -313,6 +362,15 @@ TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
         {{"@daily", "0", "*", "*", "*"}, "cron cannot read them: the minute '@daily': it is not crontab syntax"},
         {{"0", "7-3", "*", "*", "*"}, "the hour '7-3': a range must go upward"},
         {{"0", "0", "*", "*", "1-9"}, "the weekday '1-9': a day of week is 0-7 or sun-sat"},
+        // Dates that never come.
+        {{"0", "0", "31", "2", "*"}, "the day '31': no month it names has such a day, so the job never runs"},
+        {{"0", "0", "30", "2", "*"}, "the day '30': no month it names has such a day"},
+        {{"0", "0", "31", "4", "*"}, "the day '31': no month it names has such a day"},
+        {{"0", "0", "31", "4,6", "*"}, "the day '31': no month it names has such a day"},
+        // A command, judged as the crontab writer judges it.
+        {{"0", "0", "*", "*", "*", "echo a#b"}, "the command holds '#', where busybox crond ends the command; the "
+                                                "crontab writer would leave the job out"},
+        {{"0", "0", "*", "*", "*", "ends \\"}, "the job would be refused: the command ends with a backslash"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
@@ -321,6 +379,41 @@ TEST_F(Crondctl, CheckNamesTheFirstFieldThatFailsAndWhy)
         const device::Result r = run(args);
         expect_failure(r, c.message);
         EXPECT_THAT(r.out, IsEmpty());
+    }
+}
+
+// For a form: the field to mark and why, as JSON, with the same status.
+TEST_F(Crondctl, CheckJsonNamesTheFieldForAForm)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        nlohmann::json index, field;
+        const char *reason;
+    } cases[] = {
+        {{"0", "3", "*", "*", "0"}, 0, nullptr, nullptr, nullptr},
+        {{"0", "24", "*", "*", "0"}, 1, 1, "hour", "it is out of range: it must be 0-23"},
+        {{"0", "0", "31", "2", "*"}, 1, 2, "day", "no month it names has such a day, so the job never runs"},
+        {{"0", "7-3", "*", "*", "*"}, 1, 1, "hour", "a range must go upward"},
+        {{"0", "0", "*", "*", "*", "a#b"}, 1, 5, "command", "the command holds '#', where busybox crond ends the command"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"check", "--json", "--"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const device::Result r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_THAT(r.err, IsEmpty());
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j.at("accepted"), c.status == 0);
+        EXPECT_EQ(j.at("index"), c.index);
+        EXPECT_EQ(j.at("field"), c.field);
+        if (c.reason) {
+            EXPECT_THAT(j.at("reason").get<std::string>(), HasSubstr(c.reason));
+            EXPECT_THAT(j.at("message").get<std::string>(), HasSubstr(c.reason));
+        } else {
+            EXPECT_TRUE(j.at("reason").is_null());
+        }
     }
 }
 
@@ -410,6 +503,28 @@ TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
     }
 }
 
+// Module names where a module is expected; nothing where a job type's
+// number, a date or a time field is.
+TEST_F(Crondctl, BashCompletesModulesAndNothingWhereAValueGoes)
+{
+    ASSERT_EQ(run({"preset", "rtc"}).status, 0);
+    ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "/bin/job", "backup"}).status, 0);
+    // The completion asks the crondctl being completed for the modules.
+    const std::set<std::string> modules = {"rtc", "backup"};
+    EXPECT_EQ(completions({CRONDCTL, "delete", ""}), modules);
+    EXPECT_EQ(completions({CRONDCTL, "next", ""}), modules);
+    EXPECT_EQ(completions({CRONDCTL, "add", "weekly", ""}), modules);
+    EXPECT_EQ(completions({CRONDCTL, "add", ""}), (std::set<std::string>{"daily", "weekly", "monthly"}));
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {CRONDCTL, "next", "--after", ""}, {CRONDCTL, "add", "daily", "m", "c", "--hour", ""},
+             {CRONDCTL, "check", ""}, {CRONDCTL, "check", "0", ""}}) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        EXPECT_THAT(completions(words), IsEmpty());
+    }
+    EXPECT_EQ(completions({CRONDCTL, "next", "--source", ""}),
+              (std::set<std::string>{"fragment", "module", "fixed"}));
+}
+
 TEST_F(Crondctl, CountPrintsTheNumber)
 {
     EXPECT_EQ(run({"count", "dont_check"}).out, "1\n");
@@ -450,7 +565,7 @@ TEST_F(Crondctl, ListShowsEveryItemAndWhyItIsLeftOut)
                      "cannot be read by cron: it is not crontab syntax\n"
                      "quota_monitor: 1 item, not in the crontab: never part of the rebuilt crontab\n"
                      "  1  5 * * * *  /bin/quota  (method 0)\n"
-                     "     every hour at minute 5; next 2027-01-01T00:05:00+00:00; not written by a rebuild\n");
+                     "     every hour at minute 5; not written by a rebuild\n");
     // Listing takes no lock and changes nothing.
     EXPECT_FALSE(device::exists(CONFIG_LOCK));
 }
@@ -500,6 +615,7 @@ TEST_F(Crondctl, ListJsonParsesBackAndAgreesWithTheWriter)
     EXPECT_EQ(modules[2].at("not_rendered"), "never part of the rebuilt crontab");
     EXPECT_EQ(modules[2].at("items")[0].at("left_out"), "never part of the rebuilt crontab")
         << "the module's reason stands on its items too";
+    EXPECT_TRUE(modules[2].at("items")[0].at("next_run").is_null()) << "no rebuild writes it: it never runs";
 
     // The items' lines are exactly those the writer writes, and a rebuild
     // puts them in the crontab.
@@ -515,6 +631,77 @@ TEST_F(Crondctl, ListJsonParsesBackAndAgreesWithTheWriter)
         }
         EXPECT_EQ(run({"render", m.at("name")}).out, lines);
     }
+}
+
+// The live crontab holds a job where a rebuild puts it, not merely its
+// text: a job whose line equals one already written is not in it yet.
+TEST_F(Crondctl, ListInCrontabIsTheJobsOwnLine)
+{
+    ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "/bin/same", "first"}).status, 0);
+    ASSERT_EQ(run({"rebuild"}).status, 0);
+    ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "/bin/same", "second"}).status, 0);
+    ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "/bin/same", "first"}).status, 0);
+    nlohmann::json j = nlohmann::json::parse(run({"list", "--json"}).out);
+    EXPECT_EQ(j["modules"][0]["items"][0]["in_crontab"], true);
+    EXPECT_EQ(j["modules"][0]["items"][1]["in_crontab"], false);
+    EXPECT_EQ(j["modules"][1]["items"][0]["in_crontab"], false);
+    // A fragment line of the same text is not the job either.
+    device::write(device::FRAGMENT, "0 3 * * * /bin/same\n");
+    device::write(device::CRONTAB, "0 3 * * * /bin/same\n" + device::FIXED_LINES);
+    j = nlohmann::json::parse(run({"list", "--json"}).out);
+    EXPECT_EQ(j["modules"][0]["items"][0]["in_crontab"], false);
+    ASSERT_EQ(run({"rebuild"}).status, 0);
+    j = nlohmann::json::parse(run({"list", "--json"}).out);
+    for (const auto &m : j["modules"])
+        for (const auto &i : m["items"])
+            EXPECT_EQ(i["in_crontab"], true);
+}
+
+// busybox crond cuts a command at "#": the writer leaves such a job out.
+TEST_F(Crondctl, ListACommandWithAHashIsLeftOut)
+{
+    ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "echo a#b > /tmp/f", "m"}).status, 0);
+    const nlohmann::json item = nlohmann::json::parse(run({"list", "--json"}).out)["modules"][0]["items"][0];
+    EXPECT_EQ(item["left_out"], "the command holds '#', where busybox crond ends the command");
+    EXPECT_TRUE(item["line"].is_null());
+    EXPECT_TRUE(item["next_run"].is_null());
+    EXPECT_THAT(run({"list"}).out, HasSubstr("left out: the command holds '#', where busybox crond ends the command\n"));
+}
+
+// The schedule in words, for steps, both day fields, short months, names.
+TEST_F(Crondctl, ListSaysTheScheduleInPlainWords)
+{
+    const struct {
+        std::vector<std::string> fields;
+        const char *words;
+    } cases[] = {
+        {{"*/45", "*", "*", "*", "*"}, "every hour at minutes 0 and 45"},
+        {{"*/1", "*", "*", "*", "*"}, "every minute"},
+        {{"*/15", "*", "*", "*", "*"}, "every 15 minutes"},
+        {{"0", "*/6", "*", "*", "*"}, "every day at 00:00, 06:00, 12:00 and 18:00"},
+        {{"0", "*/3", "*", "*", "*"}, "every 3 hours at minute 0"},
+        {{"30", "8", "1", "*", "1"}, "on day 1 of every month, and every Monday at 08:30"},
+        {{"0", "3", "31", "*", "*"}, "on day 31 of every month (day 31 only in the months that have it) at 03:00"},
+        {{"0", "3", "29", "2", "*"}, "on day 29 of February (day 29 only in the months that have it, February 29 in "
+                                     "leap years) at 03:00"},
+        {{"0", "3", "*", "*", "mon-fri"}, "Monday to Friday at 03:00"},
+        {{"0", "3", "*", "*", "5-7"}, "Friday to Sunday at 03:00"},
+        {{"0", "3", "*", "*", "7"}, "Sundays at 03:00"},
+        {{"0", "3", "*", "jan,jul", "*"}, "every day in January and July at 03:00"},
+        {{"*/10", "*", "*", "*", "1"}, "every 10 minutes on Mondays"},
+    };
+    // Stored as given through the smart preset, which check_input does not judge.
+    int n = 0;
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"preset", "smart", "1"};
+        args.insert(args.end(), c.fields.begin(), c.fields.end());
+        args.insert(args.end(), {"/bin/job", std::to_string(++n)});
+        ASSERT_EQ(device::run(crondctl(args)), 0) << c.words;
+    }
+    const nlohmann::json items = nlohmann::json::parse(run({"list", "smart", "--json"}).out)["modules"][0]["items"];
+    ASSERT_EQ(items.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        EXPECT_EQ(items[i]["schedule"], cases[i].words) << testing::PrintToString(cases[i].fields);
 }
 
 TEST_F(Crondctl, ListAModuleOnItsOwnListedOrNot)

@@ -70,7 +70,7 @@ const std::vector<Case> CASES = {
     {Fault::full_folder, Op::add, CROND_E_SAVE, SAVE},
     {Fault::full_folder, Op::del, CROND_E_SAVE, SAVE},
     {Fault::full_folder, Op::delete_all, CROND_E_SAVE, SAVE},
-    {Fault::refused_job, Op::add, CROND_E_JOB, "the job was refused: the hour '24' is rejected"},
+    {Fault::refused_job, Op::add, CROND_E_JOB, "the job was refused: the command ends with a backslash"},
     {Fault::failing_crond, Op::add, CROND_E_RESTART, RESTART},
     {Fault::failing_crond, Op::del, CROND_E_RESTART, RESTART},
     {Fault::failing_crond, Op::delete_all, CROND_E_RESTART, RESTART},
@@ -168,9 +168,11 @@ protected:
 
     device::Result call_crondctl() const
     {
-        const char *hour = GetParam().fault == Fault::refused_job ? "24" : "2";
+        // crondctl refuses an hour out of range itself; the library refuses
+        // a command that ends with a backslash.
+        const char *command = GetParam().fault == Fault::refused_job ? "/bin/new \\" : "/bin/new";
         switch (GetParam().op) {
-        case Op::add: return crondctl({"add", "daily", "m", "/bin/new", "--hour", hour});
+        case Op::add: return crondctl({"add", "daily", "m", command, "--hour", "2"});
         case Op::del: return crondctl({"delete", "m", "keep"});
         case Op::delete_all: return crondctl({"delete-all", "m"});
         }

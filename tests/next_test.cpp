@@ -173,6 +173,14 @@ TEST_F(Next, TheCrontabAsARebuildWritesItAndItsCheck)
     EXPECT_THAT(check.out, HasSubstr("--- /var/spool/cron/crontabs/root"));
     ASSERT_EQ(crondctl({"rebuild"}).status, 0);
     EXPECT_EQ(crondctl({"crontab", "--check"}).status, 0);
+
+    // Trouble is diff(1)'s 2, never taken for "the tables differ".
+    const std::string path = getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);
+    check = crondctl({"crontab", "--check"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(check.status, 2);
+    EXPECT_THAT(check.err, HasSubstr("cannot run diff"));
 }
 
 TEST_F(Next, RunStartsAStoredJobNowAndGivesItsStatus)
@@ -182,9 +190,116 @@ TEST_F(Next, RunStartsAStoredJobNowAndGivesItsStatus)
     const device::Result r = crondctl({"run", "m", "1"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(device::read(out), "ran\n");
+    // crondctl's own failures are 125, as env(1) and timeout(1) give
+    // theirs: never taken for the job's status.
     const device::Result missing = crondctl({"run", "m", "2"});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 125);
     EXPECT_THAT(missing.err, HasSubstr("'m' has no job 2"));
+    EXPECT_EQ(crondctl({"run", "m", "x"}).status, 125);
+    EXPECT_EQ(crondctl({"run", "m"}).status, 125);
+    // The shell's statuses pass through.
+    ASSERT_EQ(crondctl({"create", "1", "0", "0", "*", "*", "*", "/no/such/program", "m"}).status, 0);
+    EXPECT_EQ(crondctl({"run", "m", "2"}).status, 127);
+}
+
+// A module that no rebuild writes has no next runs: a typo is an error.
+TEST_F(Next, AModuleNoRebuildWritesIsAnError)
+{
+    ASSERT_EQ(crondctl({"create", "1", "5", "*", "*", "*", "*", "/bin/quota", "quota_monitor"}).status, 0);
+    for (const char *module : {"nosuch", "quota_monitor"}) {
+        SCOPED_TRACE(module);
+        const device::Result r = crondctl({"next", module});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.out, IsEmpty());
+        EXPECT_THAT(r.err, HasSubstr(module));
+    }
+}
+
+// The fragment is not ours to rewrite: next shows what busybox runs for
+// each of its lines, and names those it misreads, ignores or dies on.
+TEST_F(Next, FragmentLinesRunAsBusyboxReadsThem)
+{
+    device::write(device::FRAGMENT, "0 1 * * Mon,Wed /bin/names\n"
+                                    "0 2 * * 7 /bin/seven\n"
+                                    "0 3 */10 * * /bin/step\n"
+                                    "0 4 * * * echo a#b\n"
+                                    "0 5 * *\n");
+    setenv("TZ", "UTC", 1);
+    const device::Result r =
+        crondctl({"next", "--source", "fragment", "--count", "100", "--after", "2027-01-04 00:00", "--until",
+                  "2027-01-11 00:00"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2027-01-04 01:00  fragment  /bin/names\n"
+                     "2027-01-04 02:00  fragment  /bin/seven\n"
+                     "2027-01-04 04:00  fragment  echo a\n"
+                     "2027-01-05 02:00  fragment  /bin/seven\n"
+                     "2027-01-05 04:00  fragment  echo a\n"
+                     "2027-01-06 01:00  fragment  /bin/names\n"
+                     "2027-01-06 02:00  fragment  /bin/seven\n"
+                     "2027-01-06 04:00  fragment  echo a\n"
+                     "2027-01-07 02:00  fragment  /bin/seven\n"
+                     "2027-01-07 04:00  fragment  echo a\n"
+                     "2027-01-08 02:00  fragment  /bin/seven\n"
+                     "2027-01-08 04:00  fragment  echo a\n"
+                     "2027-01-09 02:00  fragment  /bin/seven\n"
+                     "2027-01-09 04:00  fragment  echo a\n"
+                     "2027-01-10 02:00  fragment  /bin/seven\n"
+                     "2027-01-10 03:00  fragment  /bin/step\n"
+                     "2027-01-10 04:00  fragment  echo a\n");
+    EXPECT_THAT(r.err, HasSubstr("fragment line '0 2 * * 7 /bin/seven': busybox crond cannot parse the weekday '7' "
+                                 "and runs every weekday\n"));
+    EXPECT_THAT(r.err, HasSubstr("fragment line '0 3 */10 * * /bin/step': busybox crond reads the day '*/10' as "
+                                 "days 10, 20, 30, not days 1, 11, 21, 31 as crontab(5) means\n"));
+    EXPECT_THAT(r.err, HasSubstr("fragment line '0 4 * * * echo a#b': busybox crond cuts the line at '#'"));
+    EXPECT_THAT(r.err, HasSubstr("fragment line '0 5 * *': busybox crond ignores it: it has fewer than six words"));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("/bin/names")));
+
+    // A line busybox 1.35 dies on: nothing of the table runs.
+    device::write(device::FRAGMENT, "@daily /bin/daily\n");
+    const device::Result crash = crondctl({"next", "--after", "2027-01-04 00:00"});
+    EXPECT_EQ(crash.status, 0);
+    EXPECT_THAT(crash.out, IsEmpty());
+    EXPECT_THAT(crash.err, HasSubstr("busybox crond 1.35 crashes as it loads a line that starts with '@daily'"));
+    ASSERT_EQ(crondctl({"create", "1", "30", "0", "*", "*", "*", "/bin/job", "m"}).status, 0);
+    const device::Result one = crondctl({"next", "m", "--after", "2027-01-04 00:00"});
+    EXPECT_THAT(one.out, IsEmpty()) << "the daemon that would run m's job is dead";
+    EXPECT_THAT(one.err, HasSubstr("crashes"));
+    unsetenv("TZ");
+}
+
+TEST_F(Next, SourcesAndAWindow)
+{
+    device::write(device::FRAGMENT, "0 1 * * * /bin/static\n");
+    ASSERT_EQ(crondctl({"create", "1", "30", "0", "*", "*", "*", "/bin/job", "m"}).status, 0);
+    setenv("TZ", "UTC", 1);
+    const device::Result r = crondctl({"next", "--source", "module,fragment", "--after", "2027-01-04 00:00",
+                                       "--until", "2027-01-05 00:30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2027-01-04 00:30  module m  /bin/job\n"
+                     "2027-01-04 01:00  fragment  /bin/static\n"
+                     "2027-01-05 00:30  module m  /bin/job\n");
+    unsetenv("TZ");
+}
+
+// Fields tried before they are stored, as systemd-analyze calendar does.
+TEST_F(Next, PreviewShowsFieldsWithoutStoringThem)
+{
+    setenv("TZ", "UTC", 1);
+    const device::Result r = crondctl({"preview", "0", "3", "*", "*", "7", "--after", "2027-01-01 00:00", "--count", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  written as: 0 3 * * 0\n"
+                     "    schedule: Sundays at 03:00\n"
+                     "   next runs: 2027-01-03T03:00:00+00:00\n"
+                     "              2027-01-10T03:00:00+00:00\n");
+    const auto j = nlohmann::json::parse(
+        crondctl({"preview", "0", "0", "31", "2", "*", "--after", "2027-01-01 00:00", "--json"}).out);
+    EXPECT_EQ(j.at("fields"), "0 0 31 2 *");
+    EXPECT_TRUE(j.at("runs").empty());
+    const device::Result bad = crondctl({"preview", "0", "7-3", "*", "*", "*"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.err, HasSubstr("a range must go upward"));
+    EXPECT_FALSE(device::exists(device::CONFIG));
+    unsetenv("TZ");
 }
 
 } // namespace

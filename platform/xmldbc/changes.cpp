@@ -50,11 +50,6 @@ bool ChangeCounter::open(const char *path)
     return true;
 }
 
-uint32_t ChangeCounter::value() const
-{
-    return std::atomic_ref<uint32_t>(*word_).load(std::memory_order_acquire);
-}
-
 uint32_t ChangeCounter::bump()
 {
     if (!writable_)

@@ -4,6 +4,7 @@
 #ifndef XMLDBC_CHANGES_H
 #define XMLDBC_CHANGES_H
 
+#include <atomic>
 #include <cstdint>
 
 namespace xmldbc {
@@ -16,7 +17,7 @@ public:
     bool mapped() const { return word_ != nullptr; }
 
     // The number of saves so far.
-    uint32_t value() const;
+    uint32_t value() const { return std::atomic_ref<uint32_t>(*word_).load(std::memory_order_acquire); }
 
     // Counts one save (when the counter is writable) and returns the count
     // before it.

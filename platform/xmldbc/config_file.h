@@ -26,6 +26,10 @@ int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std
 // file), into DOC as a load would.  False when it does not parse.
 bool parse_config(const std::string &text, pugi::xml_document &doc);
 
+// The text a save of DOC writes, into TEXT.  False when it is too large
+// for this process to load again.
+bool render_config(const pugi::xml_document &doc, std::string &text);
+
 // Saves DOC to FILE atomically and durably; TEXT is a buffer kept from one
 // save to the next.  0, -EFBIG for a text this process could not load
 // again, or the errno of a failed file operation.

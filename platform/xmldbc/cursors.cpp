@@ -1,5 +1,9 @@
 #include "cursors.h"
 
+#include <cstring>
+
+#include "path.h"
+
 namespace xmldbc {
 
 pugi::xml_node Cursors::child(pugi::xml_node parent, const std::string &name, int index)
@@ -8,10 +12,15 @@ pugi::xml_node Cursors::child(pugi::xml_node parent, const std::string &name, in
     // push out the cursors that positional reads need.
     if (index == 1)
         return parent.child(name.c_str());
+    // Positions are mostly read in order, each one after the one before.
     Cursor *best = nullptr;
-    for (Cursor &c : cursors_) {
-        if (c.index <= index && (!best || c.index > best->index) && c.parent == parent && c.name == name)
-            best = &c;
+    if (last_->index <= index && last_->parent == parent && last_->name == name) {
+        best = last_;
+    } else {
+        for (Cursor &c : cursors_) {
+            if (c.index <= index && (!best || c.index > best->index) && c.parent == parent && c.name == name)
+                best = &c;
+        }
     }
     pugi::xml_node node = best ? best->node : parent.child(name.c_str());
     int k = best ? best->index : 1;
@@ -20,27 +29,57 @@ pugi::xml_node Cursors::child(pugi::xml_node parent, const std::string &name, in
         k++;
     }
     if (node)
-        remember(parent, name, index, node);
+        remember(best, parent, name, index, node);
     return node;
 }
 
-void Cursors::remember(pugi::xml_node parent, const std::string &name, int index, pugi::xml_node node)
+// SLOT: the cursor the lookup started from (of PARENT and NAME), if any.
+void Cursors::remember(Cursor *slot, pugi::xml_node parent, const std::string &name, int index, pugi::xml_node node)
 {
-    Cursor *slot = &cursors_[0];
-    for (Cursor &c : cursors_) {
-        if (c.parent == parent && c.name == name) {
-            slot = &c;
-            break;
+    if (!slot) {
+        slot = &cursors_[0];
+        for (Cursor &c : cursors_) {
+            if (c.parent == parent && c.name == name) {
+                slot = &c;
+                break;
+            }
+            if (c.used < slot->used)
+                slot = &c;
         }
-        if (c.used < slot->used)
-            slot = &c;
+        slot->parent = parent;
+        if (slot->name != name)
+            slot->name = name;
     }
-    slot->parent = parent;
-    if (slot->name != name)
-        slot->name = name;
     slot->index = index;
     slot->node = node;
     slot->used = ++tick_;
+    last_ = slot;
+}
+
+pugi::xml_node FirstChildren::find(pugi::xml_node parent, const char *name, uint32_t hash)
+{
+    if (parent != parent_) {
+        parent_ = parent;
+        next_ = parent.first_child();
+        count_ = 0;
+    }
+    for (size_t i = 0; i < count_; i++)
+        if (seen_[i].hash == hash && std::strcmp(seen_[i].node.name(), name) == 0)
+            return seen_[i].node;
+    while (next_) {
+        // A parent of many children: those not seen are searched as usual.
+        if (count_ == seen_.size())
+            return std::strcmp(next_.name(), name) == 0 ? next_ : next_.next_sibling(name);
+        const pugi::xml_node c = next_;
+        next_ = c.next_sibling();
+        const char *const n = c.name();
+        // Only a child passed over needs the hash of its own name.
+        const bool match = std::strcmp(n, name) == 0;
+        seen_[count_++] = Seen{match ? hash : name_hash(n), c};
+        if (match)
+            return c;
+    }
+    return pugi::xml_node();
 }
 
 } // namespace xmldbc

@@ -1,9 +1,11 @@
-// Where positional lookups landed, so that reading positions 1 to n in
-// order walks the siblings once instead of n times.
+// Where lookups landed, so that reading positions 1 to n in order walks the
+// siblings once instead of n times, and reading the nodes of one entry by
+// name looks at each of its children once.
 #ifndef XMLDBC_CURSORS_H
 #define XMLDBC_CURSORS_H
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include <pugixml.hpp>
@@ -16,7 +18,11 @@ public:
     pugi::xml_node child(pugi::xml_node parent, const std::string &name, int index);
 
     // Drops every cursor: after a deletion, positions have moved.
-    void forget() { cursors_.fill(Cursor{}); }
+    void forget()
+    {
+        cursors_.fill(Cursor{});
+        last_ = &cursors_[0];
+    }
 
 private:
     struct Cursor {
@@ -27,10 +33,34 @@ private:
         unsigned long used = 0;
     };
 
-    void remember(pugi::xml_node parent, const std::string &name, int index, pugi::xml_node node);
+    void remember(Cursor *slot, pugi::xml_node parent, const std::string &name, int index, pugi::xml_node node);
 
     std::array<Cursor, 8> cursors_;
+    Cursor *last_ = &cursors_[0]; // the one used last, tried first
     unsigned long tick_ = 0;
+};
+
+// The first child of a name among the children of one parent: each child
+// is looked at once, and known after by the hash of its name.  A change
+// of the parent's children (any node added or removed below it) must
+// forget() it.
+class FirstChildren {
+public:
+    // The first child named NAME (whose name_hash() is HASH) of PARENT, or
+    // a null node.
+    pugi::xml_node find(pugi::xml_node parent, const char *name, uint32_t hash);
+
+    void forget() { parent_ = pugi::xml_node(); }
+
+private:
+    struct Seen {
+        uint32_t hash;
+        pugi::xml_node node;
+    };
+    pugi::xml_node parent_;
+    pugi::xml_node next_; // the first child not looked at yet
+    std::array<Seen, 16> seen_{};
+    size_t count_ = 0;
 };
 
 } // namespace xmldbc

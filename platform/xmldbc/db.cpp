@@ -38,9 +38,16 @@ public:
             return 0;
         if (loaded_ && !watch_.file_changed(CONFIG_PATH))
             return broken_ ? -EBADMSG : 0;
+        // Another program's save or a file replaced: the tree is no longer
+        // one this process wrote, and the next save writes it.
+        const bool first = !loaded_;
+        synced_ = Synced::no;
         if (loaded_ && dirty_ && !broken_)
             return carry_over();
-        return load();
+        const int r = load();
+        if (first && r == 0)
+            synced_ = Synced::loaded;
+        return r;
     }
 
     pugi::xml_node root() { return doc_.document_element(); }
@@ -48,7 +55,7 @@ public:
     // Parses TEXT as the path of this call.
     int parse(const char *text)
     {
-        const int r = parse_path(text, path_);
+        const int r = reparse_path(text, path_, last_segments_);
         // Nodes found for segments that stand as they were still apply.
         if (walked_.size() > path_.kept)
             walked_.resize(path_.kept);
@@ -66,7 +73,12 @@ public:
         size_t i = walked_.size() < depth ? walked_.size() : depth;
         pugi::xml_node node = i ? walked_[i - 1] : root();
         for (; i < depth && node; i++) {
-            node = cursors_.child(node, path_.segments[i].name, path_.segments[i].index);
+            const Segment &s = path_.segments[i];
+            // The nodes of an entry are read one after another by name.
+            if (i + 1 == path_.segments.size() && s.index == 1)
+                node = children_.find(node, s.name.c_str(), path_.last_hash);
+            else
+                node = cursors_.child(node, s.name, s.index);
             if (node && walked_.size() == i)
                 walked_.push_back(node);
         }
@@ -78,6 +90,8 @@ public:
     // leaving a gap.  Nothing is created unless the whole path can be.
     pugi::xml_node make(int &err)
     {
+        // The value is set below the node found: its children change.
+        children_.forget();
         bool created;
         pugi::xml_node node = make_path(root(), path_, err, created,
                                         [this](pugi::xml_node parent, const std::string &name, int index) {
@@ -102,6 +116,7 @@ public:
         // The file was replaced without the counter showing it: this tree
         // is carried over onto theirs before it is saved.
         if (config && watch_.text_changed(CONFIG_PATH)) {
+            synced_ = Synced::no;
             const int r = dirty_ ? carry_over() : load();
             if (r < 0)
                 return r;
@@ -109,6 +124,13 @@ public:
         if (config && unsaved_lost_) {
             unsaved_lost_ = false;
             return -ESTALE;
+        }
+        // Nothing changed since this process wrote the file, or since it
+        // loaded a file that holds what a save would write: the file is
+        // already what it would write.  Only what dead saves left goes.
+        if (config && !dirty_ && unchanged_on_disk()) {
+            remove_leftovers(CONFIG_PATH);
+            return 0;
         }
         // The buffer of the text before is reused: a large file is then
         // built in memory that is already there.
@@ -118,14 +140,33 @@ public:
             journal_.clear();
             base_text_.swap(saved_text_);
             watch_.saved(CONFIG_PATH);
+            synced_ = Synced::saved;
         }
         return r;
     }
 
 private:
+    // What the file on disk is to this tree, while nothing was set or
+    // deleted since: written by this process's last save; loaded at first
+    // use (it may hold the same tree in other text); or neither (another
+    // program's save, carried over onto, or replaced by other means).
+    enum class Synced { no, loaded, saved };
+
+    // True when a save would write exactly the file there is.  The file
+    // was checked against the one last read or written just before.
+    bool unchanged_on_disk()
+    {
+        if (synced_ == Synced::saved)
+            return true;
+        if (synced_ != Synced::loaded || !watch_.file_exists())
+            return false;
+        return render_config(doc_, saved_text_) && saved_text_ == base_text_;
+    }
+
     void forget()
     {
         cursors_.forget();
+        children_.forget();
         walked_.clear();
     }
 
@@ -171,8 +212,11 @@ private:
     bool broken_ = false;
     bool dirty_ = false;
     bool unsaved_lost_ = false; // an unsaved change could not be carried over
+    Synced synced_ = Synced::no;
     SaveWatch watch_;
     Cursors cursors_;
+    FirstChildren children_;
+    LastSegments last_segments_;
     std::string base_text_;      // the file as last loaded or saved
     std::vector<Change> journal_; // the changes made on it since, in order
     std::string saved_text_;

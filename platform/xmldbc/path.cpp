@@ -90,6 +90,106 @@ bool parse_segment(SegmentText seg, bool last, Segment &s, bool &count)
 
 } // namespace
 
+const LastSegments::Entry *LastSegments::find(std::string_view text)
+{
+    // The slot is chosen by the length and the last byte: "1" to "5",
+    // "run", "method" and "item#" each get their own.
+    const size_t slot = (text.size() * 7 + static_cast<unsigned char>(text.back())) % entries_.size();
+    Entry &e = entries_[slot];
+    if (e.text.size() == text.size() && std::memcmp(e.text.data(), text.data(), text.size()) == 0)
+        return &e;
+    bool count = false;
+    if (!parse_segment(scan_segment(text, 0), true, e.segment, count)) {
+        e.text.clear();
+        return nullptr;
+    }
+    e.count = count;
+    e.hash = name_hash(e.segment.name.c_str());
+    e.text.assign(text);
+    return &e;
+}
+
+namespace {
+
+// Where the last segment of OUT begins, and the position of the one before
+// it, for the next reparse_path().
+void note_ends(Path &out)
+{
+    const size_t n = out.segments.size();
+    out.last_at = n > 1 ? out.ends[n - 2] + 1 : 1;
+    out.index_at = std::string::npos;
+    out.last_hash = name_hash(out.segments.back().name.c_str());
+    if (n > 1 && out.segments[n - 2].positional) {
+        const size_t start = n > 2 ? out.ends[n - 3] + 1 : 1;
+        out.index_at = out.text.find(':', start) + 1;
+    }
+}
+
+// Takes LAST (already parsed, TEXT from AT on) as OUT's last segment.
+void take_last(Path &out, const char *text, size_t at, size_t n, const LastSegments::Entry &last)
+{
+    Segment &s = out.segments.back();
+    s.name.assign(last.segment.name);
+    s.index = last.segment.index;
+    s.positional = last.segment.positional;
+    out.count = last.count;
+    out.last_hash = last.hash;
+    out.last_at = at;
+    out.ends.back() = n;
+    out.text.assign(text, n);
+}
+
+} // namespace
+
+int reparse_path(const char *text, Path &out, LastSegments &last)
+{
+    if (text && out.last_at > 0) {
+        const size_t n = std::strlen(text);
+        const size_t at = out.last_at;
+        const char *const old = out.text.data();
+        // The same segments up to the last one: only the last is new.
+        if (n > at && std::memcmp(text, old, at) == 0 && !std::memchr(text + at, '/', n - at)) {
+            out.kept = out.segments.size() - 1;
+            if (n == out.text.size() && std::memcmp(text + at, old + at, n - at) == 0) {
+                out.kept++;
+                return 0;
+            }
+            const LastSegments::Entry *e = last.find(std::string_view(text + at, n - at));
+            if (e) {
+                take_last(out, text, at, n, *e);
+                return 0;
+            }
+        }
+        // The same up to the position of the segment before the last: its
+        // number and the last segment are read, nothing else.
+        const size_t from = out.index_at;
+        if (from != std::string::npos && n > from && std::memcmp(text, old, from) == 0) {
+            size_t i = from;
+            long long index = 0;
+            for (; i < n && text[i] >= '0' && text[i] <= '9' && index <= INT_MAX; i++)
+                index = index * 10 + (text[i] - '0');
+            if (i > from && index > 0 && index <= INT_MAX && i + 1 < n && text[i] == '/' &&
+                !std::memchr(text + i + 1, '/', n - i - 1)) {
+                const LastSegments::Entry *e = last.find(std::string_view(text + i + 1, n - i - 1));
+                if (e) {
+                    const size_t d = out.segments.size();
+                    out.kept = d - 2;
+                    out.segments[d - 2].index = static_cast<int>(index);
+                    out.ends[d - 2] = i;
+                    take_last(out, text, i + 1, n, *e);
+                    return 0;
+                }
+            }
+        }
+    }
+    const int r = parse_path(text, out);
+    if (r == 0)
+        note_ends(out);
+    else
+        out.last_at = 0;
+    return r;
+}
+
 int parse_path(const char *text, Path &out)
 {
     out.count = false;

@@ -2,7 +2,10 @@
 #ifndef XMLDBC_PATH_H
 #define XMLDBC_PATH_H
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xmldbc {
@@ -26,7 +29,51 @@ struct Path {
     std::string text;
     std::vector<size_t> ends;
     size_t kept = 0; // leading segments the last parse took over unchanged
+
+    // For reparse_path(): where the last segment begins in TEXT (0: no
+    // path parsed), where the position of the segment before it begins
+    // (npos: it has none), and name_hash() of the last segment's name.
+    size_t last_at = 0;
+    size_t index_at = std::string::npos;
+    uint32_t last_hash = 0;
 };
+
+// A hash of a stored (escaped) node name, to tell most names apart without
+// comparing them.
+inline uint32_t name_hash(const char *name)
+{
+    uint32_t h = 2166136261u;
+    for (; *name; name++)
+        h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return h;
+}
+
+// The last segments of recent paths ("1", "run", "item#") as parsed, by
+// their text: a module's items are read node by node, so the same few last
+// segments come again and again, and are neither parsed nor escaped anew.
+class LastSegments {
+public:
+    struct Entry {
+        std::string text;  // as the path gives it
+        Segment segment;
+        bool count = false;
+        uint32_t hash = 0; // name_hash() of segment.name
+    };
+
+    // The parse of TEXT as a last segment, or null when it is malformed.
+    const Entry *find(std::string_view text);
+
+private:
+    std::array<Entry, 16> entries_;
+};
+
+// As parse_path(), for the paths of consecutive calls: a path that differs
+// from the last one (in OUT) only in its last segment, or only in the
+// position of the segment before it and its last segment, is not parsed
+// again, except for a last segment LAST does not know.  OUT.kept tells how
+// many leading segments stand as they were; the position of segment
+// OUT.kept may have changed with its name kept.
+int reparse_path(const char *text, Path &out, LastSegments &last);
 
 // 0, or -EINVAL for a null or malformed path, or one of more than MAX_DEPTH
 // segments.  OUT may hold an earlier

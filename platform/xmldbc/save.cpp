@@ -31,12 +31,17 @@ struct EscapingWriter : pugi::xml_writer {
 
 } // namespace
 
-int save_config(const pugi::xml_document &doc, const char *file, std::string &text)
+bool render_config(const pugi::xml_document &doc, std::string &text)
 {
     EscapingWriter w(text);
     doc.save(w, "\t", pugi::format_default, pugi::encoding_utf8);
+    return text.size() <= MAX_FILE_BYTES;
+}
+
+int save_config(const pugi::xml_document &doc, const char *file, std::string &text)
+{
     // A file this process could not load again is not written.
-    if (text.size() > MAX_FILE_BYTES)
+    if (!render_config(doc, text))
         return -EFBIG;
     return replace_file(file, text);
 }

@@ -8,17 +8,6 @@ void SaveWatch::loading(const char *changes_path)
         seen_ = changes_.value();
 }
 
-bool SaveWatch::quiet()
-{
-    if (!changes_.mapped())
-        return false;
-    const uint32_t now = changes_.value();
-    if (now == seen_)
-        return true;
-    seen_ = now;
-    return false;
-}
-
 void SaveWatch::saved(const char *path)
 {
     stamp_ = stamp_of(path);

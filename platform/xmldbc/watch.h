@@ -22,13 +22,25 @@ public:
 
     // True while the shared counter shows that no process saved since this
     // one last looked; false without a counter, or once it moved.
-    bool quiet();
+    bool quiet()
+    {
+        if (!changes_.mapped())
+            return false;
+        const uint32_t now = changes_.value();
+        if (now == seen_)
+            return true;
+        seen_ = now;
+        return false;
+    }
 
     // Whether the file is other than this process last read or wrote it:
     // in any way, or in its text (a change of the inode alone, such as a
     // second name a save made and took back, does not count).
     bool file_changed(const char *path) const { return !(stamp_of(path) == stamp_); }
     bool text_changed(const char *path) const { return !stamp_of(path).same_text(stamp_); }
+
+    // Whether the file existed when it was last read or written.
+    bool file_exists() const { return stamp_.exists; }
 
     // After a save of this process.
     void saved(const char *path);

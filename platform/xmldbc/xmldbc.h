@@ -107,6 +107,16 @@ XMLDBC_API int xml_del(const char *path);
  * and (for root) its owner.  Returns 0, or a negative value with FILE left
  * as it was.
  *
+ * A save of the configuration file when nothing changed since this
+ * process's last save of it, or since it loaded it at first use, writes
+ * nothing, syncs nothing and returns 0: the file is already what it would
+ * write.  Nothing changed means: no xml_set_str() or xml_del() since (a
+ * value set to what it was counts as a change), no unsaved change carried
+ * over onto another process's save, and the file is still the one this
+ * process wrote or loaded, holding the text a save would write.  After
+ * another program's save, a file replaced by other means, or a removed
+ * file, the save writes.
+ *
  * The temporary file "FILE.tmp-XXXXXX", and the second name
  * "FILE.tmp-XXXXXX.old" the old file has meanwhile, are each held with
  * flock(2) by the save from just after they are made until they are gone.

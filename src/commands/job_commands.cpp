@@ -90,8 +90,6 @@ int add_job(int type, const char *module, const char *command, int weekday, int 
     (void)format(w, "%d", weekday);
     (void)format(d, "%d", day);
     (void)format(h, "%d", hour);
-    if (!module_name_ok(module))
-        return -1;
     const char *method;
     const char *day_field = "*", *weekday_field = "*";
     switch (type) {
@@ -134,7 +132,7 @@ int delete_jobs(const char *module, const char *pattern) noexcept
 {
     char wanted[DEL_TEXT_BYTES];
     // A cut pattern would match more jobs than the caller named.
-    if (!module_name_ok(module) || !pattern || !copy(wanted, pattern))
+    if (!pattern || !copy(wanted, pattern))
         return -1;
     const int count = xml_get_int(LIST_COUNT_PATH);
     if (count == 0)
@@ -153,7 +151,7 @@ int delete_jobs(const char *module, const char *pattern) noexcept
     if (items < 0)
         o.fail(CROND_E_TREE);
     for (int p = 1; p <= items;) {
-        (void)format(path, ITEM_NODE_FMT, module, p, "run");
+        (void)format(path, ITEM_NODE_FMT, module, p, RUN_NODE);
         // Only the command's first bytes are searched; a cut can only miss
         // a match, never add one.
         read_value_cut(path, run);
@@ -179,8 +177,6 @@ int delete_jobs(const char *module, const char *pattern) noexcept
 
 int delete_all(const char *module) noexcept
 {
-    if (!module_name_ok(module))
-        return -1;
     Outcome o;
     const Removal r = delete_module(module);
     if (!r.read)

@@ -6,8 +6,8 @@
 
 namespace crond {
 
-// do_module: MODULE's items as crontab lines on STREAM; the number of lines
-// written, or -1 for a null stream or a refused name.
+// do_module: MODULE's items as crontab lines on STREAM, a stream and a
+// module name the caller has judged; the number of lines written.
 int write_module(FILE *stream, const char *module) noexcept;
 
 // LIB_do_ctc: the whole table from the tree, then the daemon restart; the

@@ -5,9 +5,9 @@
 #include "../device.h"
 #include "../store/config_db.h"
 #include "../text.h"
-#include "line_rules.h"
+#include "../rules/fields.h"
+#include "../rules/line_rules.h"
 #include "crontab.h"
-#include "fields.h"
 
 namespace crond {
 namespace {
@@ -44,8 +44,8 @@ public:
 
 private:
     // An accepted module name, the largest item number and the longest node
-    // name ("method"): the rebuild nests this in every operation's stack.
-    char text_[sizeof ITEM_PREFIX_FMT + MODULE_NAME_MAX + INT_CHARS_MAX + sizeof "/method"];
+    // name (the method's): the rebuild nests this in every operation's stack.
+    char text_[sizeof ITEM_PREFIX_FMT + MODULE_NAME_MAX + INT_CHARS_MAX + sizeof "/" CROND_METHOD_NODE];
     size_t module_end_ = 0;
     size_t item_end_ = 0;
 };
@@ -57,13 +57,12 @@ bool read_entry(ItemPaths &paths, int index, CrontabEntry &e) noexcept
 {
     if (!paths.item(index))
         return false;
-    static constexpr const char *FIELD_NODES[5] = {"1", "2", "3", "4", "5"};
     for (int f = 0; f < 5; f++) {
-        const char *path = paths.node(FIELD_NODES[f]);
+        const char *path = paths.node(TIME_NODES[f]);
         if (!path || !read_value(path, e.fields[f]) || !field_text_ok(e.fields[f]))
             return false;
     }
-    const char *path = paths.node("run");
+    const char *path = paths.node(RUN_NODE);
     if (!path || !read_value(path, e.command) || !command_runs_as_stored(e.command))
         return false;
     // A field that is not crontab syntax would make some daemons run the
@@ -99,8 +98,6 @@ void write_line(FILE *stream, const CrontabEntry &e) noexcept
 
 int write_module(FILE *stream, const char *module) noexcept
 {
-    if (!stream || !module_name_ok(module))
-        return -1;
     char path[sizeof ITEM_COUNT_FMT + MODULE_NAME_MAX];
     ItemPaths paths;
     if (!format(path, ITEM_COUNT_FMT, module) || !paths.start(module))

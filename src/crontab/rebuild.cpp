@@ -5,6 +5,7 @@
 #include "../lock/change_lock.h"
 #include "../shell.h"
 #include "../store/config_db.h"
+#include "../rules/text_rules.h"
 #include "../text.h"
 #include "../store/store.h"
 #include "crontab.h"
@@ -38,7 +39,8 @@ void repair_list(int first) noexcept
         }
         // Re-listed at the end of the list; a name the list refuses is
         // dropped from here all the same, as it could never be rendered.
-        (void)list_module(name);
+        if (module_name_ok(name))
+            (void)list_module(name);
         xml_del(path);
         (void)copy(moved, name); // the same size as NAME
         moved_from = k;
@@ -59,7 +61,7 @@ bool write_table(int count) noexcept
     char name[MODULE_NAME_BYTES];
     for (int j = 1; j <= count; j++) {
         (void)format(path, LIST_ENTRY_FMT, j); // sized for any J
-        if (read_value(path, name) && !equal(name, QUOTA_MODULE))
+        if (read_value(path, name) && !equal(name, QUOTA_MODULE) && module_name_ok(name))
             write_module(table.stream(), name);
     }
     // A failed write shows in the stream's error flag, which replace() checks.

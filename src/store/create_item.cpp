@@ -1,14 +1,21 @@
 // Creation of one validated job as the next item of a module.
-#include <climits>
 #include <cstdio>
 
 #include "../device.h"
 #include "../text.h"
-#include "../crontab/line_rules.h"
+#include "../rules/line_rules.h"
+#include "../rules/new_job.h"
+#include "../rules/text_rules.h"
 #include "config_db.h"
 #include "store.h"
 
 namespace crond {
+
+void report_input_fail() noexcept
+{
+    std::fputs("ERROR: input fail\n", stdout);
+    std::fflush(stdout);
+}
 
 bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept
@@ -21,46 +28,50 @@ bool write_item(const char *module, int index, const char *const *nodes, const c
     return true;
 }
 
-namespace {
-
-// append_schedule_item's result when the database refused a write; the
-// item is then removed again.
-constexpr int STORE_REFUSED = INT_MIN;
-
-void report_input_fail() noexcept
-{
-    std::fputs("ERROR: input fail\n", stdout);
-    std::fflush(stdout);
-}
-
-int append_schedule_item(const char *method, const char *minute, const char *hour, const char *day,
-                         const char *month, const char *weekday, const char *run, const char *module) noexcept
+bool append_item(const char *module, const char *const *nodes, const char *const *values, size_t n,
+                 bool counted) noexcept
 {
     // An item of an unlisted module would never reach the crontab.
     const int listed_at = list_module(module);
     if (listed_at < 0)
-        return STORE_REFUSED;
+        return false;
+    // The new item goes after the last existing one, whatever wrote it: a
+    // count node alone would miss items added by LIB_create_xml and point
+    // past the end after items were removed by pattern.  Every path of an
+    // accepted module name fits; were one cut, the empty path would make
+    // the database call fail, which is the intent.
     char path[TEXT_BYTES];
-    // Every path of an accepted module name fits; were one cut, the empty
-    // path would make the database call fail, which is the intent.
     (void)format(path, ITEM_COUNT_FMT, module);
-    const int n = xml_get_int(path);
-    const int index = n < 0 ? 1 : n + 1;
+    const int items = xml_get_int(path);
+    const int index = items < 0 ? 1 : items + 1;
 
-    const char *const values[] = {method, minute, hour, day, month, weekday, run};
-    static_assert(sizeof values / sizeof values[0] == ITEM_NODE_COUNT);
-    if (write_item(module, index, ITEM_NODES, values, ITEM_NODE_COUNT))
-        return save_config();
+    char count_path[TEXT_BYTES];
+    char old_count[TEXT_BYTES];
+    bool had_count = false;
+    bool written = true;
+    if (counted) {
+        (void)format(count_path, MODULE_COUNT_FMT, module);
+        had_count = read_value(count_path, old_count);
+        char count[INT_TEXT_BYTES];
+        (void)format(count, "%d", index); // sized for any int
+        written = xml_set_str(count_path, count) >= 0;
+    }
+    if (written && write_item(module, index, nodes, values, n))
+        return true;
 
     // Take back what this call wrote, so that no half item remains.
+    if (counted) {
+        if (had_count)
+            xml_set_str(count_path, old_count);
+        else
+            xml_del(count_path);
+    }
     if (format(path, ITEM_FMT, module, index))
         xml_del(path);
     if (listed_at > 0 && format(path, LIST_ENTRY_FMT, listed_at))
         xml_del(path);
-    return STORE_REFUSED;
+    return false;
 }
-
-} // namespace
 
 bool holds_job(const char *module, const char *const (&values)[ITEM_NODE_COUNT]) noexcept
 {
@@ -90,15 +101,16 @@ Creation create_job(const char *method, const char *minute, const char *hour, co
                     const char *weekday, const char *run, const char *module) noexcept
 {
     const bool acceptable = fields_accepted(minute, hour, day, month, weekday) && command_text_ok(run) &&
-                            storable_text(run) && storable_text(method) && module_name_ok(module);
+                            storable_text(run) && storable_text(method);
     Creation c{acceptable ? Stored::failed : Stored::refused, -1};
     if (acceptable) {
-        c.save = append_schedule_item(method, minute, hour, day, month, weekday, run, module);
-        if (c.save != STORE_REFUSED) {
+        const char *const values[] = {method, minute, hour, day, month, weekday, run};
+        static_assert(sizeof values / sizeof values[0] == ITEM_NODE_COUNT);
+        if (append_item(module, ITEM_NODES, values, ITEM_NODE_COUNT, false)) {
             c.stored = Stored::yes;
+            c.save = save_config();
             return c;
         }
-        c.save = -1;
     }
     report_input_fail();
     return c;

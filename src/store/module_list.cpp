@@ -21,8 +21,6 @@ int list_position(const char *name, int count) noexcept
 
 int list_module(const char *name) noexcept
 {
-    if (!module_name_ok(name))
-        return -1;
     const int count = xml_get_int(LIST_COUNT_PATH);
     if (count < 0)
         return count;

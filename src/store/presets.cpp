@@ -1,6 +1,7 @@
 // The schedules of the built-in modules "rtc", "ddns" and "smart".
 #include "../device.h"
 #include "../text.h"
+#include "../rules/text_rules.h"
 #include "config_db.h"
 #include "store.h"
 
@@ -8,7 +9,8 @@ namespace crond {
 namespace {
 
 constexpr size_t SMART_VALUES = 8; // the item nodes and the slot
-inline constexpr const char *SMART_NODES[SMART_VALUES] = {"method", "1", "2", "3", "4", "5", "run", SLOT_NODE};
+inline constexpr const char *SMART_NODES[SMART_VALUES] = {CROND_METHOD_NODE, CROND_TIME_NODES, CROND_RUN_NODE,
+                                                          CROND_SLOT_NODE};
 
 void set_count(const char *module, const char *count) noexcept
 {
@@ -55,37 +57,11 @@ int smart_preset(const char *method, const char *minute, const char *hour, const
             return -1;
     }
     // The values stay unvalidated: the crontab writer leaves out an item
-    // that would break its line.
-    const int listed_at = list_module(SMART_MODULE);
-    if (listed_at < 0)
+    // that would break its line.  The count node records the new item's
+    // index.
+    if (!append_item(SMART_MODULE, SMART_NODES, values, SMART_VALUES, true))
         return -1;
-
-    // The new item goes after the last existing one, whatever wrote it: the
-    // count node alone would miss items added by LIB_create_xml and point
-    // past the end after items were removed by pattern.
-    char path[TEXT_BYTES];
-    (void)format(path, ITEM_COUNT_FMT, SMART_MODULE); // fixed names: they fit
-    const int n = xml_get_int(path);
-    const int index = n < 0 ? 1 : n + 1;
-
-    char old_count[TEXT_BYTES];
-    (void)format(path, MODULE_COUNT_FMT, SMART_MODULE);
-    const bool had_count = read_value(path, old_count);
-    char count[INT_CHARS_MAX + 1];
-    (void)format(count, "%d", index); // sized for any int
-    if (xml_set_str(path, count) >= 0 && write_item(SMART_MODULE, index, SMART_NODES, values, SMART_VALUES))
-        return save_config();
-
-    // Take back what this call wrote.
-    if (had_count)
-        xml_set_str(path, old_count);
-    else
-        xml_del(path);
-    if (format(path, ITEM_FMT, SMART_MODULE, index))
-        xml_del(path);
-    if (listed_at > 0 && format(path, LIST_ENTRY_FMT, listed_at))
-        xml_del(path);
-    return -1;
+    return save_config();
 }
 
 } // namespace crond

@@ -8,6 +8,9 @@
 
 namespace crond {
 
+// Module names reaching these functions have been judged already
+// (module_name_ok) where the call entered the library.
+
 // Lists NAME at the end of the module list unless it is there already.
 // Returns the new position, 0 when it was listed, negative on failure.
 [[nodiscard]] int list_module(const char *name) noexcept;
@@ -26,6 +29,9 @@ struct Creation {
     Stored stored;
     int save;
 };
+
+// Prints "ERROR: input fail", the message of a refused job.
+void report_input_fail() noexcept;
 
 // LIB_create_xml: validates the job, stores it as MODULE's next item,
 // lists the module and saves; prints "ERROR: input fail" unless stored.
@@ -49,15 +55,20 @@ Removal delete_module(const char *module) noexcept;
 [[nodiscard]] bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,
                 size_t n) noexcept;
 
+// Appends an item (NODES = VALUES) after MODULE's last item, whatever wrote
+// those, and lists the module; with COUNTED, MODULE's count node records
+// the new item's index (the presets' bookkeeping).  False when the database
+// refused a write: everything this call wrote is taken back then, so that
+// no half item remains.
+[[nodiscard]] bool append_item(const char *module, const char *const *nodes, const char *const *values, size_t n,
+                               bool counted) noexcept;
+
 // The presets: each writes its module's items and saves; the save's status.
 int rtc_preset() noexcept;
 int ddns_preset() noexcept;
 int smart_preset(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                  const char *weekday, const char *run, const char *slot) noexcept;
 
-// check_input: the five fields of a new job judged, 1 to accept.
-bool fields_accepted(const char *minute, const char *hour, const char *day, const char *month,
-                     const char *weekday) noexcept;
 
 } // namespace crond
 

@@ -1,0 +1,56 @@
+// The schedule as the configuration tree holds it, read through the
+// database client, each item judged as the crontab writer judges it.
+#ifndef CRONDCTL_SCHEDULE_H
+#define CRONDCTL_SCHEDULE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crondctl {
+
+struct Item {
+    int index = 0;
+    std::optional<std::string> method;
+    std::optional<std::string> time[5]; // minute hour day month weekday, as stored
+    std::optional<std::string> command;
+    std::optional<std::string> slot;    // "smart" only
+    std::string left_out;               // why the crontab writer leaves it out, or ""
+    std::string line;                   // the line the writer writes, or "" when left out
+};
+
+struct Module {
+    std::string name;
+    bool listed = false;
+    std::string not_rendered; // why none of its items reach the crontab, or ""
+    std::vector<Item> items;
+};
+
+// Every listed module in list order, or just MODULE (listed or not).
+std::vector<Module> read_schedule(const std::optional<std::string> &module);
+
+// True when MODULE is in the module list.
+bool is_listed(const std::string &module);
+
+// The listed module names, in list order.
+std::vector<std::string> listed_modules();
+
+// MODULE's number of items.
+int item_count(const std::string &module);
+
+// The rules themselves are the library's rulebook (src/rules); these put
+// its reasons into crondctl's sentences.
+
+// Why the library refuses to store a command, or "".
+std::string stored_command_fault(const std::string &command);
+
+// Why the crontab writer leaves out a command, or "": what the library
+// refuses to store, and a "#", where busybox crond would cut the command.
+std::string command_fault(const std::optional<std::string> &command);
+
+// True when the library accepts NAME as a module name.
+bool module_name_accepted(const std::string &name);
+
+} // namespace crondctl
+
+#endif

@@ -1,0 +1,26 @@
+// The crontab as a rebuild would write it, line by line with its source.
+#ifndef CRONDCTL_TABLE_H
+#define CRONDCTL_TABLE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crondctl {
+
+// One line and where it comes from: "fragment", "module" (with its module)
+// or "fixed".
+struct TableLine {
+    std::string source;
+    std::optional<std::string> module;
+    std::string text;
+};
+
+std::vector<TableLine> planned_table();
+
+// The lines of the live crontab; none when there is none.
+std::vector<std::string> live_crontab();
+
+} // namespace crondctl
+
+#endif
