@@ -538,6 +538,12 @@ int crontab(const Args &a)
         return 2;
     }
     unlink(path.c_str());
+    // 127: the child could not run diff (where the emulator, or a C
+    // library, reports it only after the fork).
+    if (r == 127) {
+        std::fprintf(stderr, "crondctl crontab: cannot run diff: not found\n");
+        return 2;
+    }
     if (r > 1) {
         std::fprintf(stderr, "crondctl crontab: diff could not compare the crontab (status %d)\n", r);
         return 2;

@@ -49,7 +49,7 @@ long offset_at(time_t t)
 
 } // namespace
 
-std::vector<Run> next_runs(const std::vector<BusyboxLine> &lines, time_t after, size_t count, time_t until)
+std::vector<Run> next_runs(const std::vector<BusyboxLine> &lines, time_t after, size_t count, long long until)
 {
     std::vector<Run> runs;
     std::vector<size_t> jobs;

@@ -25,8 +25,9 @@ inline constexpr long long SEARCH_SECONDS = 30LL * 366 * 24 * 3600;
 // job against that minute in local time: across a change to summer time the
 // skipped local hour never comes, and the hour that repeats at the change
 // back comes twice.  The search also ends where time_t ends (2038 where it
-// is 32 bits wide, as on the device's ARM core) and before the year 10000.
-std::vector<Run> next_runs(const std::vector<BusyboxLine> &lines, time_t after, size_t count, time_t until);
+// is 32 bits wide, as on the device's ARM core) and before the year 10000;
+// UNTIL may lie beyond (AFTER + SEARCH_SECONDS does there).
+std::vector<Run> next_runs(const std::vector<BusyboxLine> &lines, time_t after, size_t count, long long until);
 
 } // namespace crondctl
 

@@ -509,11 +509,20 @@ TEST_F(Crondctl, BashCompletesModulesAndNothingWhereAValueGoes)
 {
     ASSERT_EQ(run({"preset", "rtc"}).status, 0);
     ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "/bin/job", "backup"}).status, 0);
-    // The completion asks the crondctl being completed for the modules.
+    // The completion asks the crondctl being completed for the modules; in
+    // a cross build that is one that runs under the emulator.
+    std::string tool = CRONDCTL;
+    if (!device::emulator().empty()) {
+        tool = device::temp("crondctl");
+        std::string line = "#!/bin/sh\nexec";
+        for (const std::string &word : device::for_target({CRONDCTL}))
+            line += " " + word;
+        device::write(tool, line + " \"$@\"\n", 0755);
+    }
     const std::set<std::string> modules = {"rtc", "backup"};
-    EXPECT_EQ(completions({CRONDCTL, "delete", ""}), modules);
-    EXPECT_EQ(completions({CRONDCTL, "next", ""}), modules);
-    EXPECT_EQ(completions({CRONDCTL, "add", "weekly", ""}), modules);
+    EXPECT_EQ(completions({tool, "delete", ""}), modules);
+    EXPECT_EQ(completions({tool, "next", ""}), modules);
+    EXPECT_EQ(completions({tool, "add", "weekly", ""}), modules);
     EXPECT_EQ(completions({CRONDCTL, "add", ""}), (std::set<std::string>{"daily", "weekly", "monthly"}));
     for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
              {CRONDCTL, "next", "--after", ""}, {CRONDCTL, "add", "daily", "m", "c", "--hour", ""},

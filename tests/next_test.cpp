@@ -2,6 +2,8 @@
 // independent oracle (Debian's python3-croniter), the table as a rebuild
 // writes it against the live one, and a job run now.
 #include <string>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,9 +176,21 @@ TEST_F(Next, TheCrontabAsARebuildWritesItAndItsCheck)
     ASSERT_EQ(crondctl({"rebuild"}).status, 0);
     EXPECT_EQ(crondctl({"crontab", "--check"}).status, 0);
 
-    // Trouble is diff(1)'s 2, never taken for "the tables differ".
+    // Trouble is diff(1)'s 2, never taken for "the tables differ".  A PATH
+    // without diff: in a cross build, with the emulators alone.
     const std::string path = getenv("PATH");
-    setenv("PATH", "/nonexistent", 1);
+    const std::string bin = device::temp("without-diff");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    for (const char *emulator : {"qemu-arm", "qemu-aarch64"}) {
+        std::istringstream dirs(path);
+        for (std::string dir; std::getline(dirs, dir, ':');) {
+            if (access((dir + "/" + emulator).c_str(), X_OK) == 0) {
+                ASSERT_EQ(symlink((dir + "/" + emulator).c_str(), (bin + "/" + emulator).c_str()), 0);
+                break;
+            }
+        }
+    }
+    setenv("PATH", bin.c_str(), 1);
     check = crondctl({"crontab", "--check"});
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(check.status, 2);

@@ -27,7 +27,11 @@ struct Case {
 
 std::string other(const std::string &commands)
 {
-    return device::helper("dbtool") + " " + commands;
+    // A shell line: in a cross build the program needs the emulator named.
+    std::string line;
+    for (const std::string &word : device::for_target({device::helper("dbtool")}))
+        line += word + " ";
+    return line + commands;
 }
 
 std::vector<Case> cases()

@@ -148,7 +148,13 @@ TEST_P(Crash, AtRandomMoments)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
         if (p.pid() > 0)
             kill(p.pid(), SIGKILL);
-        p.wait();
+        // Killed early enough, the worker never made its output files
+        // (under qemu-user, posix_spawn returns before the child opens
+        // them): only its end matters here.
+        try {
+            p.wait();
+        } catch (const std::exception &) {
+        }
         expect_recovered();
         if (HasFailure())
             return;
