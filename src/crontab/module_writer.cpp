@@ -94,9 +94,9 @@ bool field_text_fine(const char *field, int n) noexcept
     return field_text_ok(field);
 }
 
-// Whether a command of N bytes runs as stored.  The common command, with
-// no control byte and no '#', is seen to be fine eight bytes at a time;
-// any other is judged by the line rules.
+// Whether a command of N bytes, as the read gave its length, runs as
+// stored.  The common command, with no control byte and no '#', is seen
+// to be fine eight bytes at a time; any other is judged by the line rules.
 bool command_fine(const char *command, int n) noexcept
 {
     constexpr uint64_t ONES = 0x0101010101010101u, HIGH = ONES * 0x80;
@@ -117,7 +117,8 @@ bool command_fine(const char *command, int n) noexcept
     }
     if (!bad && n > 0 && command[n] == '\0' && command[n - 1] != '\\')
         return true;
-    return command_runs_as_stored(command);
+    // The line takes N bytes: a text of another length is no command.
+    return n >= 0 && std::strlen(command) == static_cast<size_t>(n) && command_runs_as_stored(command);
 }
 
 // The longest line: each written field with its blank (the writer writes
