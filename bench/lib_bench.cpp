@@ -1,7 +1,14 @@
 // What the library's operations cost, each beside its floor: the same
 // shell commands and the same bytes written without the library.
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +81,85 @@ void BM_DoModule(benchmark::State &state)
 }
 BENCHMARK(BM_DoModule)->Arg(100)->Arg(1000)->Arg(10000);
 
+// The saved configuration as a program that parses the file itself has
+// it, loaded once for the schedule that schedule() built last.
+const pugi::xml_document &saved_tree()
+{
+    static pugi::xml_document doc;
+    if (!doc.load_file(CONFIG, pugi::parse_full | pugi::parse_ws_pcdata_single))
+        throw std::runtime_error("cannot parse the saved configuration");
+    return doc;
+}
+
+// Every listed module's lines as that program writes them: each listed
+// module in order, each item after the last, each node by name below it,
+// the line by fprintf.  The schedule's fields are plain, so that they are
+// written as stored.
+void walk_lines(const pugi::xml_document &doc, FILE *out)
+{
+    const pugi::xml_node crond = doc.document_element().child("system_mgr").child("crond");
+    for (pugi::xml_node name = crond.child("list").child("name"); name; name = name.next_sibling("name")) {
+        const pugi::xml_node module = crond.child(name.text().get());
+        for (pugi::xml_node item = module.child("item"); item; item = item.next_sibling("item"))
+            std::fprintf(out, "%s %s %s %s %s %s\n", item.child("_x0031_").text().get(),
+                         item.child("_x0032_").text().get(), item.child("_x0033_").text().get(),
+                         item.child("_x0034_").text().get(), item.child("_x0035_").text().get(),
+                         item.child("run").text().get());
+    }
+}
+
+std::string walked_lines(const pugi::xml_document &doc)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    if (!f)
+        throw std::runtime_error("cannot open a memory stream");
+    walk_lines(doc, f);
+    std::fclose(f);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+}
+
+// Every listed module's name, as do_module takes it.
+std::vector<std::string> module_names()
+{
+    std::vector<std::string> names;
+    char name[256];
+    const int n = xml_get_int("/system_mgr/crond/list/name#");
+    for (int k = 1; k <= n; k++)
+        if (xml_get_str(("/system_mgr/crond/list/name:" + std::to_string(k)).c_str(), sizeof name, name) >= 0)
+            names.push_back(name);
+    return names;
+}
+
+// The library's lines alone: do_module for every listed module, as a
+// rebuild renders them.
+void BM_RebuildLines(benchmark::State &state)
+{
+    schedule(100, static_cast<int>(state.range(0)) / 100);
+    const std::vector<std::string> names = module_names();
+    FILE *sink = std::fopen("/dev/null", "w");
+    for (auto _ : state)
+        for (const std::string &name : names)
+            benchmark::DoNotOptimize(do_module(sink, name.c_str()));
+    std::fclose(sink);
+}
+BENCHMARK(BM_RebuildLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Their floor: the same lines by a direct walk of the saved file.
+void BM_RebuildLinesWalk(benchmark::State &state)
+{
+    schedule(100, static_cast<int>(state.range(0)) / 100);
+    const pugi::xml_document &doc = saved_tree();
+    FILE *sink = std::fopen("/dev/null", "w");
+    for (auto _ : state)
+        walk_lines(doc, sink);
+    std::fclose(sink);
+}
+BENCHMARK(BM_RebuildLinesWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Rebuild(benchmark::State &state)
 {
     schedule(100, static_cast<int>(state.range(0)) / 100);
@@ -82,16 +168,43 @@ void BM_Rebuild(benchmark::State &state)
 }
 BENCHMARK(BM_Rebuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The rebuild's shell commands, and its crontab written with plain stdio.
+// The rebuild's job done directly: the fragment, the lines of a direct
+// walk of the saved file and the fixed lines written to a new table,
+// synced and renamed over the old one as the rebuild does, then the
+// daemon's restart.
 void BM_RebuildFloor(benchmark::State &state)
 {
     schedule(100, static_cast<int>(state.range(0)) / 100);
-    LIB_do_ctc();
-    const std::string fragment = world::read(FRAGMENT);
-    const std::string lines = world::read(CRONTAB).substr(fragment.size());
+    if (LIB_do_ctc() != 0) {
+        state.SkipWithError("the rebuild failed");
+        return;
+    }
+    const pugi::xml_document &doc = saved_tree();
+    const std::string table = world::read(CRONTAB), fragment = world::read(FRAGMENT), lines = walked_lines(doc);
+    // The same bytes as the library's table, or the floor is of another job.
+    if (table.compare(fragment.size(), lines.size(), lines) != 0) {
+        state.SkipWithError("the walk writes other lines than the library");
+        return;
+    }
+    const std::string fixed = table.substr(fragment.size() + lines.size());
+    const std::string tmp = std::string(CRONTAB) + ".floor";
     for (auto _ : state) {
-        world::shell(COPY_FRAGMENT);
-        world::write_plain(CRONTAB, lines, "a+");
+        FILE *f = std::fopen(tmp.c_str(), "w");
+        const std::string now = world::read(FRAGMENT);
+        std::fwrite(now.data(), 1, now.size(), f);
+        walk_lines(doc, f);
+        std::fwrite(fixed.data(), 1, fixed.size(), f);
+        if (std::fflush(f) != 0 || fsync(fileno(f)) != 0 || std::fclose(f) != 0 ||
+            std::rename(tmp.c_str(), CRONTAB) != 0) {
+            state.SkipWithError("cannot write the table");
+            return;
+        }
+        const int dir = open("/var/spool/cron/crontabs", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || fsync(dir) != 0) {
+            state.SkipWithError("cannot sync the table's folder");
+            return;
+        }
+        close(dir);
         world::shell(RESTART);
     }
 }

@@ -1,4 +1,5 @@
 // One module's items as crontab lines.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,35 +13,67 @@
 namespace crond {
 namespace {
 
-struct CrontabEntry {
-    char fields[TIME_FIELDS][FIELD_BYTES];      // as stored
-    char written[TIME_FIELDS][WRITTEN_FIELD_BYTES]; // as cron reads them alike
-    char command[COMMAND_BYTES];
-};
+// The time nodes are named by one digit each: a path takes its node name
+// in two stores.
+constexpr bool time_nodes_are_digits()
+{
+    for (int f = 0; f < TIME_FIELDS; f++)
+        if (TIME_NODES[f][0] != '1' + f || TIME_NODES[f][1] != '\0')
+            return false;
+    return true;
+}
+static_assert(time_nodes_are_digits());
+constexpr size_t RUN_NODE_BYTES = sizeof RUN_NODE;
 
 // The paths of one module's item nodes: "/system_mgr/crond/MODULE/item:" is
-// formatted once, each item's number and node name are written after it.
-// A rebuild reads six nodes of every item, so this is the hot path.
+// formatted once; the item number after it is counted up in place and each
+// node name written after that.  A rebuild reads six nodes of every item,
+// so this is the hot path.
 class ItemPaths {
 public:
+    // Ready for item 1 after the first next().
     bool start(const char *module) noexcept
     {
         if (!format(text_, ITEM_PREFIX_FMT, module))
             return false;
         module_end_ = std::strlen(text_);
+        text_[module_end_] = '0';
+        item_end_ = module_end_ + 1;
+        text_[item_end_] = '/';
         return true;
     }
 
-    bool item(int index) noexcept
+    // The next item's number: "item:9/" becomes "item:10/".
+    bool next() noexcept
     {
-        char digits[INT_TEXT_BYTES];
-        if (!decimal(index, digits) || !copy_at(text_, module_end_, digits))
+        size_t i = item_end_;
+        while (i > module_end_ && text_[i - 1] == '9')
+            text_[--i] = '0';
+        if (i > module_end_) {
+            text_[i - 1]++;
+            return true;
+        }
+        // Every digit was a 9: one digit more.
+        if (item_end_ - module_end_ >= INT_CHARS_MAX - 1)
             return false;
-        item_end_ = module_end_ + std::strlen(digits);
-        return copy_at(text_, item_end_++, "/");
+        text_[module_end_] = '1';
+        text_[item_end_++] = '0';
+        text_[item_end_] = '/';
+        return true;
     }
 
-    const char *node(const char *name) noexcept { return copy_at(text_, item_end_, name) ? text_ : nullptr; }
+    const char *time_node(int f) noexcept
+    {
+        text_[item_end_ + 1] = static_cast<char>('1' + f);
+        text_[item_end_ + 2] = '\0';
+        return text_;
+    }
+
+    const char *run_node() noexcept
+    {
+        std::memcpy(text_ + item_end_ + 1, RUN_NODE, RUN_NODE_BYTES);
+        return text_;
+    }
 
 private:
     // An accepted module name, the largest item number and the longest node
@@ -50,48 +83,115 @@ private:
     size_t item_end_ = 0;
 };
 
-// Reads item INDEX; false when it cannot be written as one faithful line,
-// so that a bad item never shifts, cuts or breaks a line.  A value too long
-// for its place does not fit the read and leaves the item out.
-bool read_entry(ItemPaths &paths, int index, CrontabEntry &e) noexcept
+// The fields most items hold, a digit or two or a plain "*", can stand in
+// a line as they are; any other text of N bytes is judged by the line
+// rules.
+bool field_text_fine(const char *field, int n) noexcept
 {
-    if (!paths.item(index))
-        return false;
-    for (int f = 0; f < 5; f++) {
-        const char *path = paths.node(TIME_NODES[f]);
-        if (!path || !read_value(path, e.fields[f]) || !field_text_ok(e.fields[f]))
+    const auto plain = [](char c) { return (c >= '0' && c <= '9') || c == '*'; };
+    if ((n == 1 || (n == 2 && plain(field[1]))) && plain(field[0]) && field[n] == '\0')
+        return true;
+    return field_text_ok(field);
+}
+
+// Whether a command of N bytes, as the read gave its length, runs as
+// stored.  The common command, with no control byte and no '#', is seen
+// to be fine eight bytes at a time; any other is judged by the line rules.
+bool command_fine(const char *command, int n) noexcept
+{
+    constexpr uint64_t ONES = 0x0101010101010101u, HIGH = ONES * 0x80;
+    const auto below_blank = [](uint64_t w) { return (w - ONES * 0x20) & ~w & HIGH; };
+    const auto zero_byte = [](uint64_t w) { return (w - ONES) & ~w & HIGH; };
+    uint64_t bad = 0;
+    if (n >= 8) {
+        uint64_t w;
+        for (int i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, command + i, 8);
+            bad |= below_blank(w) | zero_byte(w ^ (ONES * '#'));
+        }
+        std::memcpy(&w, command + n - 8, 8);
+        bad |= below_blank(w) | zero_byte(w ^ (ONES * '#'));
+    } else {
+        for (int i = 0; i < n; i++)
+            bad |= static_cast<unsigned char>(command[i]) < 0x20 || command[i] == '#';
+    }
+    if (!bad && n > 0 && command[n] == '\0' && command[n - 1] != '\\')
+        return true;
+    // The line takes N bytes: a text of another length is no command.
+    return n >= 0 && std::strlen(command) == static_cast<size_t>(n) && command_runs_as_stored(command);
+}
+
+// The longest line: each written field with its blank (the writer writes
+// a field's whole buffer and then steps by its length), and the command's
+// read with its line end.
+constexpr size_t LINE_BYTES = TIME_FIELDS * WRITTEN_FIELD_BYTES + COMMAND_BYTES;
+
+// Lines gathered and handed to the stream a batch at a time: each item's
+// line is built where it will be written, its command read into its place.
+class Lines {
+public:
+    explicit Lines(FILE *stream) noexcept : stream_(stream) {}
+    Lines(const Lines &) = delete;
+    Lines &operator=(const Lines &) = delete;
+
+    // Room for the longest line at the end of the batch.
+    char *room() noexcept
+    {
+        if (sizeof buf_ - n_ < LINE_BYTES)
+            flush();
+        return buf_ + n_;
+    }
+    void take(size_t n) noexcept { n_ += n; }
+    void flush() noexcept
+    {
+        if (n_)
+            std::fwrite(buf_, 1, n_, stream_);
+        n_ = 0;
+    }
+
+private:
+    FILE *stream_;
+    size_t n_ = 0;
+    char buf_[2048];
+};
+
+// Reads the item whose paths are ready and adds its line; false when it
+// cannot be written as one faithful line, so that a bad item never shifts,
+// cuts or breaks a line.  A value too long for its place does not fit the
+// read and leaves the item out.
+bool add_line(ItemPaths &paths, Lines &lines) noexcept
+{
+    char fields[TIME_FIELDS][FIELD_BYTES]; // as stored
+    for (int f = 0; f < TIME_FIELDS; f++) {
+        const int n = read_text(paths.time_node(f), fields[f]);
+        if (n < 0 || !field_text_fine(fields[f], n))
             return false;
     }
-    const char *path = paths.node(RUN_NODE);
-    if (!path || !read_value(path, e.command) || !command_runs_as_stored(e.command))
-        return false;
     // A field that is not crontab syntax would make some daemons run the
-    // job every minute, others never, others drop the whole table.
-    const char *const stored[TIME_FIELDS] = {e.fields[0], e.fields[1], e.fields[2], e.fields[3], e.fields[4]};
+    // job every minute, others never, others drop the whole table.  It is
+    // judged here, but the command is read all the same: every item's
+    // reads are the same whatever its fields hold.
+    const char *const stored[TIME_FIELDS] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+    char written[TIME_FIELDS][WRITTEN_FIELD_BYTES]; // as cron reads them alike
+    uint8_t lengths[TIME_FIELDS];
     int field;
-    return write_time_fields(stored, e.written, field) == nullptr;
-}
-
-// Appends TEXT and then END at LINE + N.
-void put(char *line, size_t &n, const char *text, char end) noexcept
-{
-    const size_t len = std::strlen(text);
-    std::memcpy(line + n, text, len);
-    n += len;
-    line[n++] = end;
-}
-
-// "minute hour day month weekday command\n", written at once.
-void write_line(FILE *stream, const CrontabEntry &e) noexcept
-{
-    // Each field with its blank, the command with its line end: the entry's
-    // own limits bound the line.
-    char line[TIME_FIELDS * WRITTEN_FIELD_BYTES + COMMAND_BYTES];
+    const bool fields_ok = write_time_fields(stored, written, field, lengths) == nullptr;
+    char *line = lines.room();
     size_t n = 0;
-    for (const char *field : e.written)
-        put(line, n, field, ' ');
-    put(line, n, e.command, '\n');
-    std::fwrite(line, 1, n, stream);
+    if (fields_ok) {
+        for (int f = 0; f < TIME_FIELDS; f++) {
+            std::memcpy(line + n, written[f], WRITTEN_FIELD_BYTES);
+            n += lengths[f];
+            line[n++] = ' ';
+        }
+    }
+    const int command = read_text_into(paths.run_node(), line + n, COMMAND_BYTES);
+    if (command < 0 || !command_fine(line + n, command) || !fields_ok)
+        return false;
+    n += static_cast<size_t>(command);
+    line[n++] = '\n';
+    lines.take(n);
+    return true;
 }
 
 } // namespace
@@ -103,14 +203,11 @@ int write_module(FILE *stream, const char *module) noexcept
     if (!format(path, ITEM_COUNT_FMT, module) || !paths.start(module))
         return 0;
     const int n = xml_get_int(path);
+    Lines out(stream);
     int lines = 0;
-    for (int i = 1; i <= n; i++) {
-        CrontabEntry e;
-        if (!read_entry(paths, i, e))
-            continue;
-        write_line(stream, e);
-        lines++;
-    }
+    for (int i = 1; i <= n && paths.next(); i++)
+        lines += add_line(paths, out);
+    out.flush();
     return lines;
 }
 

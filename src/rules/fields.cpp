@@ -11,14 +11,16 @@ struct FieldRule {
     int names_from;
     const char *range_why;
     const char *step_why;
+    uint64_t every; // what a plain "*" means (Sunday is 0)
 };
 
 constexpr FieldRule RULES[TIME_FIELDS] = {
-    {0, 59, nullptr, 0, "a minute is 0-59", "a minute's step is 1-59"},
-    {0, 23, nullptr, 0, "an hour is 0-23", "an hour's step is 1-23"},
-    {1, 31, nullptr, 0, "a day of month is 1-31", "a day of month's step is 1-31"},
-    {1, 12, "janfebmaraprmayjunjulaugsepoctnovdec", 1, "a month is 1-12 or jan-dec", "a month's step is 1-12"},
-    {0, 7, "sunmontuewedthufrisat", 0, "a day of week is 0-7 or sun-sat", "a day of week's step is 1-7"},
+    {0, 59, nullptr, 0, "a minute is 0-59", "a minute's step is 1-59", (uint64_t{1} << 60) - 1},
+    {0, 23, nullptr, 0, "an hour is 0-23", "an hour's step is 1-23", (uint64_t{1} << 24) - 1},
+    {1, 31, nullptr, 0, "a day of month is 1-31", "a day of month's step is 1-31", (uint64_t{1} << 32) - 2},
+    {1, 12, "janfebmaraprmayjunjulaugsepoctnovdec", 1, "a month is 1-12 or jan-dec", "a month's step is 1-12",
+     (uint64_t{1} << 13) - 2},
+    {0, 7, "sunmontuewedthufrisat", 0, "a day of week is 0-7 or sun-sat", "a day of week's step is 1-7", 0x7F},
 };
 
 constexpr char NOT_SYNTAX[] = "it is not crontab syntax";
@@ -29,16 +31,18 @@ constexpr char NOT_SYNTAX[] = "it is not crontab syntax";
 constexpr size_t MAX_TEXT = 64;
 constexpr int MAX_ELEMENTS = MAX_TEXT / 2 + 1;
 
+// Left uninitialized where they are declared: only the first N elements
+// are ever read, and each is set as it is parsed.
 struct Element {
-    uint8_t begin = 0, end = 0; // its text
-    bool star = false, range = false, named = false;
-    uint8_t first = 0, last = 0, step = 0; // step 0: none
+    uint8_t begin, end; // its text
+    bool star, range, named;
+    uint8_t first, last, step; // step 0: none
 };
 
 struct Parsed {
     Element elements[MAX_ELEMENTS];
-    int n = 0;
-    const char *why = nullptr;
+    int n;
+    const char *why;
 };
 
 bool digit(char c)
@@ -85,6 +89,8 @@ const char *read_value(const FieldRule &s, const char *t, size_t &pos, int &v, b
 const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element &e)
 {
     e.begin = static_cast<uint8_t>(pos);
+    e.star = e.range = e.named = false;
+    e.step = 0;
     int first = s.lo, last = s.hi;
     if (t[pos] == '*') {
         e.star = true;
@@ -124,28 +130,29 @@ const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element
     return t[pos] == ',' || t[pos] == '\0' ? nullptr : NOT_SYNTAX;
 }
 
-Parsed parse(TimeField field, const char *text)
+void parse(TimeField field, const char *text, Parsed &p)
 {
-    Parsed p;
+    p.n = 0;
+    p.why = nullptr;
     const FieldRule &s = RULES[static_cast<int>(field)];
     if (!text || !*text) {
         p.why = "it is empty";
-        return p;
+        return;
     }
     if (strnlen(text, MAX_TEXT + 1) > MAX_TEXT) {
         p.why = NOT_SYNTAX;
-        return p;
+        return;
     }
     size_t pos = 0;
     for (;;) {
         if (p.n == MAX_ELEMENTS) {
             p.why = NOT_SYNTAX;
-            return p;
+            return;
         }
         if ((p.why = read_element(s, text, pos, p.elements[p.n++])))
-            return p;
+            return;
         if (text[pos] == '\0')
-            return p;
+            return;
         pos++; // the comma
     }
 }
@@ -189,6 +196,7 @@ public:
         text(d + sizeof d - n, n);
     }
     bool ok() const { return ok_; }
+    size_t length() const { return n_; }
 
 private:
     char (&buf_)[WRITTEN_FIELD_BYTES];
@@ -196,16 +204,15 @@ private:
     bool ok_ = true;
 };
 
-// Writes element E of TEXT as busybox crond reads it alike; true when it
-// had to be written otherwise than it stands.
-bool write_element(TimeField field, const char *text, const Element &e, bool alone, Out &out)
+// Writes element E of TEXT as busybox crond reads it alike.
+void write_element(TimeField field, const char *text, const Element &e, bool alone, Out &out)
 {
     // busybox starts "*" of the day of month at 0, which is no day: "*/2"
     // would run on days 2, 4, ... instead of 1, 3, ...
     if (field == TimeField::day && e.star && e.step) {
         out.text("1-31/");
         out.number(e.step);
-        return true;
+        return;
     }
     // busybox knows only 0 for Sunday, and reads a 7 as a parse error that
     // leaves the job running every day.
@@ -232,7 +239,7 @@ bool write_element(TimeField field, const char *text, const Element &e, bool alo
             }
             out.text(",0");
         }
-        return true;
+        return;
     }
     // A name alone is read alike everywhere; in a list or a range, only
     // some daemons take it.
@@ -246,10 +253,9 @@ bool write_element(TimeField field, const char *text, const Element &e, bool alo
             out.text("/");
             out.number(e.step);
         }
-        return true;
+        return;
     }
     out.text(text + e.begin, e.end - e.begin);
-    return false;
 }
 
 bool has_plain_star(const Parsed &p)
@@ -276,11 +282,97 @@ FieldMeaning meaning_of(TimeField field, const char *text, const Parsed &p)
     return m;
 }
 
+enum class Plain { no, number, star };
+
+// The short way for the fields most items hold, a plain "*" or a number
+// of one to three digits within the field's range: what it means and its
+// written form in OUT, as the general writer gives them.  Plain::no, with
+// OUT unspecified, for any other text.
+[[gnu::always_inline]] inline Plain plain_field(TimeField field, const char *text, char *out, uint64_t &values,
+                                                uint8_t &length)
+{
+    const FieldRule &s = RULES[static_cast<int>(field)];
+    if (text[0] == '*' && text[1] == '\0') {
+        values = s.every;
+        out[0] = '*';
+        out[1] = '\0';
+        length = 1;
+        return Plain::star;
+    }
+    if (!digit(text[0]))
+        return Plain::no;
+    int v = text[0] - '0';
+    size_t n = 1;
+    while (n < 3 && digit(text[n]))
+        v = v * 10 + (text[n++] - '0');
+    if (text[n] != '\0' || v < s.lo || v > s.hi)
+        return Plain::no;
+    if (field == TimeField::weekday && v == 7) {
+        // busybox knows only 0 for Sunday.
+        values = 1;
+        out[0] = '0';
+        out[1] = '\0';
+        length = 1;
+        return Plain::number;
+    }
+    values = uint64_t{1} << v;
+    // TEXT[N] is its end: OUT[N] ends the copy.
+    out[0] = text[0];
+    out[1] = text[1];
+    if (n > 1) {
+        out[2] = text[2];
+        if (n > 2)
+            out[3] = text[3];
+    }
+    length = static_cast<uint8_t>(n);
+    return Plain::number;
+}
+
 } // namespace
 
 FieldMeaning parse_field(TimeField field, const char *text) noexcept
 {
-    return meaning_of(field, text, parse(field, text));
+    Parsed p;
+    parse(field, text, p);
+    return meaning_of(field, text, p);
+}
+
+FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept
+{
+    FieldForm form{};
+    Parsed p;
+    parse(field, text, p);
+    form.meaning = meaning_of(field, text, p);
+    if (p.why)
+        return form;
+    form.plain_star = has_plain_star(p);
+    Out o(out);
+    for (int i = 0; i < p.n; i++) {
+        if (i)
+            o.text(",", 1);
+        write_element(field, text, p.elements[i], p.n == 1, o);
+    }
+    if (!o.ok()) {
+        form.meaning.why = "it is too long once written for cron";
+        return form;
+    }
+    form.length = static_cast<uint8_t>(o.length());
+    return form;
+}
+
+bool write_plain_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES], FieldForm &form) noexcept
+{
+    uint64_t values;
+    uint8_t length;
+    const Plain p = plain_field(field, text, out, values, length);
+    if (p == Plain::no)
+        return false;
+    form.meaning.values = values;
+    form.meaning.star = p == Plain::star;
+    form.meaning.why = nullptr;
+    form.length = length;
+    form.plain_star = p == Plain::star;
+    return true;
 }
 
 bool day_matches(const FieldMeaning (&m)[TIME_FIELDS], int day, int month, int weekday) noexcept
@@ -298,51 +390,77 @@ bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, in
     return ((m[0].values >> minute) & 1) && ((m[1].values >> hour) & 1) && day_matches(m, day, month, weekday);
 }
 
-const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
-                              int &field) noexcept
+namespace {
+
+// Field F of the writer below, kept in KEEP when given; false, with FIELD
+// and WHY, when it cannot be written.  One copy for each field, so that
+// each knows its own bounds.
+template <int F>
+[[gnu::always_inline]] inline bool write_one(const char *const (&in)[TIME_FIELDS],
+                                             char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
+                                             uint8_t (&lengths)[TIME_FIELDS], FieldForm *keep, int &field,
+                                             const char *&why)
 {
-    FieldMeaning meaning[TIME_FIELDS];
-    bool day_used = true;
-    for (int f = 0; f < TIME_FIELDS; f++) {
-        field = f;
-        const TimeField which = static_cast<TimeField>(f);
-        const Parsed p = parse(which, in[f]);
-        if (p.why)
-            return p.why;
-        meaning[f] = meaning_of(which, in[f], p);
-        if (which == TimeField::day)
-            day_used = !has_plain_star(p);
-        Out o(out[f]);
-        bool changed = false;
-        for (int i = 0; i < p.n; i++) {
-            if (i)
-                o.text(",");
-            changed = write_element(which, in[f], p.elements[i], p.n == 1, o) || changed;
+    constexpr TimeField which = static_cast<TimeField>(F);
+    uint64_t values;
+    uint8_t length;
+    const Plain p = in[F] ? plain_field(which, in[F], out[F], values, length) : Plain::no;
+    if (p != Plain::no) {
+        lengths[F] = length;
+        if (keep) {
+            keep->meaning.values = values;
+            keep->meaning.star = keep->plain_star = p == Plain::star;
         }
-        if (!o.ok())
-            return "it is too long once written for cron";
-        if (!changed) {
-            Out same(out[f]);
-            same.text(in[f]);
-        }
+        return true;
     }
+    const FieldForm form = write_field(which, in[F], out[F]);
+    if (form.meaning.why) {
+        field = F;
+        why = form.meaning.why;
+        return false;
+    }
+    lengths[F] = form.length;
+    if (keep)
+        *keep = form;
+    return true;
+}
+
+} // namespace
+
+const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
+                              int &field, uint8_t (&lengths)[TIME_FIELDS]) noexcept
+{
+    // Only the day fields' meanings are needed past their own field.
+    FieldForm day, weekday;
+    const char *why = nullptr;
+    if (!write_one<0>(in, out, lengths, nullptr, field, why) || !write_one<1>(in, out, lengths, nullptr, field, why) ||
+        !write_one<2>(in, out, lengths, &day, field, why) || !write_one<3>(in, out, lengths, nullptr, field, why) ||
+        !write_one<4>(in, out, lengths, &weekday, field, why))
+        return why;
+    const bool day_used = !day.plain_star;
 
     // busybox takes a day field as unrestricted when it covers every value
     // (a day of month only with a plain "*"), and then matches the other
     // alone; restricted both, either matches.  crontab(5) decides by
     // whether the field starts with "*".  Where the two disagree for some
     // day, no writing of these fields runs the job alike.
-    const bool weekday_used = (meaning[4].values & ALL_WEEKDAYS) != ALL_WEEKDAYS;
+    const bool weekday_used = (weekday.meaning.values & ALL_WEEKDAYS) != ALL_WEEKDAYS;
     // A day of month that starts with "*" and holds a plain one, or every
     // weekday after a "*": both read the other field alone.
-    if ((!day_used && meaning[2].star) || (!weekday_used && meaning[4].star)) {
+    if ((!day_used && day.meaning.star) || (!weekday_used && weekday.meaning.star)) {
         field = -1;
         return nullptr;
     }
-    for (int day = 1; day <= 31; day++) {
-        for (int weekday = 0; weekday < 7; weekday++) {
-            const bool d = (meaning[2].values >> day) & 1, w = (meaning[4].values >> weekday) & 1;
-            const bool meant = meaning[2].star || meaning[4].star ? d && w : d || w;
+    // Every day of month meets every day of week, so only whether each
+    // field matches matters: each of the four pairs that some day gives.
+    constexpr uint64_t ALL_DAYS = 0xFFFFFFFE; // 1-31
+    const uint64_t days = day.meaning.values & ALL_DAYS, weekdays = weekday.meaning.values & ALL_WEEKDAYS;
+    const bool day_can[2] = {days != ALL_DAYS, days != 0}, weekday_can[2] = {weekdays != ALL_WEEKDAYS, weekdays != 0};
+    for (int d = 0; d < 2; d++) {
+        for (int w = 0; w < 2; w++) {
+            if (!day_can[d] || !weekday_can[w])
+                continue;
+            const bool meant = day.meaning.star || weekday.meaning.star ? d && w : d || w;
             const bool read = day_used == weekday_used ? (!day_used || d || w) : day_used ? d : w;
             if (meant != read) {
                 field = static_cast<int>(TimeField::day);
@@ -352,6 +470,13 @@ const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[
     }
     field = -1;
     return nullptr;
+}
+
+const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
+                              int &field) noexcept
+{
+    uint8_t lengths[TIME_FIELDS];
+    return write_time_fields(in, out, field, lengths);
 }
 
 } // namespace crond

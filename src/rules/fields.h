@@ -56,6 +56,29 @@ inline constexpr size_t WRITTEN_FIELD_BYTES = 16;
 const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
                               int &field) noexcept;
 
+// As above, and LENGTHS the length of each written field (on success).
+const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
+                              int &field, uint8_t (&lengths)[TIME_FIELDS]) noexcept;
+
+// One field as the writer above writes it: its meaning (with why for a
+// field it cannot write), the length of its written form in OUT, and
+// whether one of its elements is a plain "*" (busybox then takes the
+// field as unrestricted).
+struct FieldForm {
+    FieldMeaning meaning;
+    uint8_t length = 0;
+    bool plain_star = false;
+};
+
+// The general writer: any text, judged by the whole grammar.
+FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept;
+
+// The writer's short way for the fields most items hold, a plain "*" or
+// a number of one to three digits within the field's range: true, with
+// FORM and OUT as write_field gives them; false, touching nothing that
+// matters, for any other text, which the general writer then judges.
+bool write_plain_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES], FieldForm &form) noexcept;
+
 // Whether the minute, hour, day of month, month and day of week (0-6)
 // match the five fields' meaning, the day fields combined as cron does.
 bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, int day, int month,
