@@ -62,10 +62,15 @@ pugi::xml_node FirstChildren::find(pugi::xml_node parent, const char *name, uint
         parent_ = parent;
         next_ = parent.first_child();
         count_ = 0;
+        hashes_ = 0;
     }
-    for (size_t i = 0; i < count_; i++)
-        if (seen_[i].hash == hash && std::strcmp(seen_[i].node.name(), name) == 0)
-            return seen_[i].node;
+    // Mostly the child after the last one found: none of those seen has
+    // that name.
+    if (hashes_ & bit(hash)) {
+        for (size_t i = 0; i < count_; i++)
+            if (seen_[i].hash == hash && std::strcmp(seen_[i].node.name(), name) == 0)
+                return seen_[i].node;
+    }
     while (next_) {
         // A parent of many children: those not seen are searched as usual.
         if (count_ == seen_.size())
@@ -75,7 +80,9 @@ pugi::xml_node FirstChildren::find(pugi::xml_node parent, const char *name, uint
         const char *const n = c.name();
         // Only a child passed over needs the hash of its own name.
         const bool match = std::strcmp(n, name) == 0;
-        seen_[count_++] = Seen{match ? hash : name_hash(n), c};
+        const uint32_t h = match ? hash : name_hash(n);
+        seen_[count_++] = Seen{h, c};
+        hashes_ |= bit(h);
         if (match)
             return c;
     }

@@ -53,6 +53,8 @@ public:
     void forget() { parent_ = pugi::xml_node(); }
 
 private:
+    static uint64_t bit(uint32_t hash) { return uint64_t{1} << (hash & 63); }
+
     struct Seen {
         uint32_t hash;
         pugi::xml_node node;
@@ -61,6 +63,7 @@ private:
     pugi::xml_node next_; // the first child not looked at yet
     std::array<Seen, 16> seen_{};
     size_t count_ = 0;
+    uint64_t hashes_ = 0; // bit() of the hash of every child in SEEN_
 };
 
 } // namespace xmldbc

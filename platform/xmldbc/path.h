@@ -63,7 +63,26 @@ public:
     // The parse of TEXT as a last segment, or null when it is malformed.
     const Entry *find(std::string_view text);
 
+    // The parse of the N bytes at TEXT when find() made it last for that
+    // slot, else null.  Nothing of TEXT past them is read.
+    const Entry *known(const char *text, size_t n) const
+    {
+        if (n == 0)
+            return nullptr;
+        const Entry &e = entries_[slot(n, text[n - 1])];
+        if (e.text.size() != n)
+            return nullptr;
+        for (size_t i = 0; i < n; i++)
+            if (e.text[i] != text[i])
+                return nullptr;
+        return &e;
+    }
+
 private:
+    // The slot is chosen by the length and the last byte: "1" to "5",
+    // "run", "method" and "item#" each get their own.
+    static size_t slot(size_t n, char last) { return (n * 7 + static_cast<unsigned char>(last)) % 16; }
+
     std::array<Entry, 16> entries_;
 };
 
