@@ -94,10 +94,12 @@ public:
     // nodes of one item, then those of the next, are read so.  A null node
     // when TEXT must go the long way (parsed, with the database made
     // ready), which gives the same node, or the error.
-    pugi::xml_node quick_find(const char *text)
+    [[gnu::always_inline]] pugi::xml_node quick_find(const char *text)
     {
         Recent &r = recent_;
-        if (!r.last_at || !text || !loaded_ || broken_ || !watch_.still())
+        // A path is remembered only from a tree that is loaded and usable,
+        // and forgotten when it is loaded again.
+        if (!r.last_at || !text || !watch_.still())
             return {};
         const size_t n = std::strlen(text);
         size_t at = r.last_at;
@@ -116,7 +118,7 @@ public:
                 pugi::xml_node parent = index == r.index + 1
                                             ? r.parent.next_sibling(r.list_name.c_str())
                                             : cursors_.child(r.list, r.list_name, static_cast<int>(index));
-                if (!parent)
+                if (null_node(parent))
                     return {};
                 r.parent = parent;
                 r.index = static_cast<int>(index);
@@ -357,6 +359,25 @@ inline const char *text_of(pugi::xml_node node)
     return type == pugi::node_pcdata || type == pugi::node_cdata ? first.value() : node.text().get();
 }
 
+// Copies TEXT, NUL-terminated, into DESTINATION within CAPACITY (at least
+// 1) bytes and gives its full length.  Most values are a few bytes, copied
+// here; a longer one is measured and copied by the C library.
+inline size_t copy_out(const char *text, char *destination, size_t capacity)
+{
+    const size_t room = capacity - 1;
+    size_t i = 0;
+    for (; i < 8 && text[i]; i++)
+        if (i < room)
+            destination[i] = text[i];
+    size_t len = i;
+    if (text[i]) {
+        len += std::strlen(text + i);
+        std::memcpy(destination, text, len < room ? len : room);
+    }
+    destination[len < room ? len : room] = '\0';
+    return len;
+}
+
 // Strict decimal: optional blanks and sign, digits, optional blanks.
 int parse_int(const char *text, int &value)
 {
@@ -398,7 +419,7 @@ template <typename F, typename C> int with_node(const char *text, F &&f, C &&cou
         const std::lock_guard<CallLock> hold(calls);
         Db &d = db();
         pugi::xml_node node = d.quick_find(text);
-        if (node)
+        if (!null_node(node))
             return f(node);
         int r = d.parse(text);
         if (r == 0)
@@ -447,11 +468,7 @@ extern "C" int xml_get_str(const char *path, int capacity, char *destination)
     return xmldbc::with_node(
         path,
         [&](pugi::xml_node node) {
-            const char *text = xmldbc::text_of(node);
-            const size_t len = std::strlen(text);
-            const size_t n = len < static_cast<size_t>(capacity) ? len : static_cast<size_t>(capacity) - 1;
-            std::memcpy(destination, text, n);
-            destination[n] = '\0';
+            const size_t len = xmldbc::copy_out(xmldbc::text_of(node), destination, static_cast<size_t>(capacity));
             return len > INT_MAX ? INT_MAX : static_cast<int>(len);
         },
         [](Db &, const Path &) { return -EINVAL; });
