@@ -101,9 +101,15 @@ public:
         // and forgotten when it is loaded again.
         if (!r.last_at || !text || !watch_.still())
             return {};
-        const size_t n = std::strlen(text);
         size_t at = r.last_at;
-        if (n <= at || !same_bytes(text, r.text.data(), at)) {
+        size_t n;
+        // The same up to the last segment, compared where TEXT ends first,
+        // without measuring it: the last segment is short.
+        if (std::strncmp(text, r.text.data(), at) == 0) {
+            for (n = at; text[n];)
+                n++;
+        } else {
+            n = std::strlen(text);
             const size_t from = r.index_at;
             if (!from || n <= from || !same_bytes(text, r.text.data(), from))
                 return {};
@@ -129,7 +135,8 @@ public:
                 r.text[k] = text[k];
             at = r.last_at = i + 1;
         }
-        const LastSegments::Entry *e = last_segments_.known(text + at, n - at);
+        const LastSegments::Entry *e =
+            n >= 8 ? last_segments_.known_before(text + n, n - at) : last_segments_.known(text + at, n - at);
         if (!e || e->count || e->segment.index != 1)
             return {};
         return children_.find(r.parent, e->segment.name.c_str(), e->hash);

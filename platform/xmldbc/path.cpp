@@ -103,6 +103,12 @@ const LastSegments::Entry *LastSegments::find(std::string_view text)
     e.count = count;
     e.hash = name_hash(e.segment.name.c_str());
     e.text.assign(text);
+    e.tail = 0;
+    if (text.size() <= 8) {
+        char word[8] = {};
+        std::memcpy(word + sizeof word - text.size(), text.data(), text.size());
+        e.tail = tail_word(word + sizeof word, text.size());
+    }
     return &e;
 }
 
