@@ -28,28 +28,6 @@ constexpr char CONFIG_PATH[] = "/etc/NAS_CFG/config.xml";
 // the processes that share the file.
 constexpr char CHANGES_PATH[] = "/etc/NAS_CFG/.config.xml.changes";
 
-// Whether the first N bytes of A and B are the same, word by word.
-inline bool same_bytes(const char *a, const char *b, size_t n)
-{
-    if (n < sizeof(uint64_t)) {
-        for (size_t i = 0; i < n; i++)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
-    uint64_t x, y;
-    for (size_t i = 0; i + sizeof x < n; i += sizeof x) {
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        if (x != y)
-            return false;
-    }
-    // The last word, which may overlap the one before.
-    std::memcpy(&x, a + n - sizeof x, sizeof x);
-    std::memcpy(&y, b + n - sizeof y, sizeof y);
-    return x == y;
-}
-
 class Db {
 public:
     // Loads the file on first use and again after another process saved it,
@@ -109,15 +87,17 @@ public:
             for (n = at; text[n];)
                 n++;
         } else {
-            n = std::strlen(text);
+            // The same up to the position of the segment before the last.
             const size_t from = r.index_at;
-            if (!from || n <= from || !same_bytes(text, r.text.data(), from))
+            if (!from || std::strncmp(text, r.text.data(), from) != 0)
                 return {};
             size_t i = from;
             long long index = 0;
-            for (; i < n && text[i] >= '0' && text[i] <= '9' && index <= INT_MAX; i++)
-                index = index * 10 + (text[i] - '0');
-            if (i == from || index <= 0 || index > INT_MAX || i + 1 >= n || text[i] != '/' || i + 1 >= r.text.size())
+            // The NUL at the end is no digit.
+            for (unsigned digit; (digit = static_cast<unsigned char>(text[i]) - unsigned{'0'}) < 10 && index <= INT_MAX;
+                 i++)
+                index = index * 10 + digit;
+            if (i == from || index <= 0 || index > INT_MAX || text[i] != '/' || !text[i + 1] || i + 1 >= r.text.size())
                 return {};
             if (index != r.index) {
                 // Mostly the entry after the last one.
@@ -134,6 +114,8 @@ public:
             for (size_t k = from; k <= i; k++)
                 r.text[k] = text[k];
             at = r.last_at = i + 1;
+            for (n = at; text[n];)
+                n++;
         }
         const LastSegments::Entry *e =
             n >= 8 ? last_segments_.known_before(text + n, n - at) : last_segments_.known(text + at, n - at);
