@@ -1,6 +1,8 @@
 // The configuration database stand-in: paths, dense positions, refusals,
 // the file it keeps and the file it leaves alone.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -401,6 +403,120 @@ TEST(XmldbcTree, ConsecutivePathsThatShareABeginningAreEachResolvedWhole)
     ASSERT_EQ(xml_del("/a/b:1"), 0);
     EXPECT_EQ(get("/a/b:2/cd"), "<missing>");
     EXPECT_EQ(get("/a/b:1/cd"), "b2cd");
+}
+
+// A read's value, or its error as "E<errno>".
+std::string read_node(const std::string &path)
+{
+    char buf[256] = "untouched";
+    const int r = xml_get_str(path.c_str(), sizeof buf, buf);
+    if (r < 0)
+        return "E" + std::to_string(-r);
+    EXPECT_EQ(static_cast<size_t>(r), std::strlen(buf)) << path;
+    return buf;
+}
+
+TEST(XmldbcTree, ReadsOfOneEntryAfterAnotherEachFindTheirOwnNode)
+{
+    // The nodes of an entry are read one after another, then those of the
+    // next: each read takes over what its path shares with the one before
+    // and must still land on its own node, or fail as a fresh read would.
+    for (int i = 1; i <= 120; i++)
+        for (const char *node : {"method", "1", "2", "run"})
+            ASSERT_EQ(xml_set_str(("/m/item:" + std::to_string(i) + "/" + node).c_str(),
+                                  (std::to_string(i) + "." + node).c_str()),
+                      0);
+    ASSERT_EQ(xml_set_str("/m/items/1", "other list"), 0);
+    const std::string E_NOENT = "E" + std::to_string(ENOENT), E_INVAL = "E" + std::to_string(EINVAL);
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"/m/item:1/1", "1.1"},          {"/m/item:1/2", "1.2"},      {"/m/item:2/1", "2.1"},
+        {"/m/item:2/run", "2.run"},      {"/m/item:3/run", "3.run"},  {"/m/item:3/1", "3.1"},
+        {"/m/item:3/method", "3.method"}, {"/m/item:3/2", "3.2"},     {"/m/item:9/2", "9.2"},
+        {"/m/item:10/2", "10.2"},        {"/m/item:11/2", "11.2"},    {"/m/item:100/1", "100.1"},
+        {"/m/item:99/1", "99.1"},        {"/m/item:099/2", "99.2"},   {"/m/item:98/2", "98.2"},
+        {"/m/item:120/run", "120.run"},  {"/m/item:121/run", E_NOENT}, {"/m/item:120/run", "120.run"},
+        {"/m/item:0/1", E_INVAL},        {"/m/item:5/1", "5.1"},      {"/m/item:/1", E_INVAL},
+        {"/m/item:5/1", "5.1"},          {"/m/item:5x/1", E_INVAL},   {"/m/item:2147483648/1", E_INVAL},
+        {"/m/item:6/1", "6.1"},          {"/m/item:6/", E_INVAL},     {"/m/item:6/1#", E_INVAL},
+        {"/m/item:6/1:1", "6.1"},        {"/m/item:6/1:2", E_NOENT},  {"/m/item:6/1/2", E_NOENT},
+        {"/m/item:6/3", E_NOENT},        {"/m/item:6/run", "6.run"},  {"/m/items/1", "other list"},
+        {"/m/item:6/ru", E_NOENT},       {"/m/item:6/runs", E_NOENT}, {"/m/item:7/run", "7.run"},
+        {"/m/item:7", ""},               {"/m/item:7/1", "7.1"},      {"/n/item:7/1", E_NOENT},
+        {"/m/item:7/1", "7.1"},          {"/m/item:8/1", "8.1"},
+    };
+    for (const auto &[path, value] : reads)
+        EXPECT_EQ(read_node(path), value) << path;
+    EXPECT_EQ(xml_get_int("/m/item#"), 120);
+}
+
+TEST(XmldbcTree, ReadsAfterAChangeBelowTheLastPathSeeIt)
+{
+    for (const char *path : {"/m/item:1/1", "/m/item:1/2", "/m/item:2/1", "/m/item:2/2"})
+        ASSERT_EQ(xml_set_str(path, path), 0);
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    EXPECT_EQ(read_node("/m/item:1/1"), "/m/item:1/1");
+    // A node added below the entry just read.
+    ASSERT_EQ(xml_set_str("/m/item:1/3", "new"), 0);
+    EXPECT_EQ(read_node("/m/item:1/3"), "new");
+    EXPECT_EQ(read_node("/m/item:1/2"), "/m/item:1/2");
+    ASSERT_EQ(xml_set_str("/m/item:1/2", "changed"), 0);
+    EXPECT_EQ(read_node("/m/item:1/2"), "changed");
+    // Another program's save between two reads of one entry.
+    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
+    EXPECT_EQ(read_node("/m/item:2/1"), "/m/item:2/1");
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/m/item:2/2", "theirs", "save"}), 0);
+    EXPECT_EQ(read_node("/m/item:2/2"), "theirs");
+    // The entry read removed: the next one has moved into its place.
+    EXPECT_EQ(read_node("/m/item:1/1"), "/m/item:1/1");
+    ASSERT_EQ(xml_del("/m/item:1"), 0);
+    EXPECT_EQ(read_node("/m/item:1/2"), "theirs");
+    EXPECT_EQ(read_node("/m/item:2/2"), "E" + std::to_string(ENOENT));
+}
+
+TEST(XmldbcFile, TextBesideOtherNodesIsReadAsItsFirstText)
+{
+    // A hand-edited file may hold a node's text after a comment or beside
+    // child elements, or as CDATA.
+    device::write(device::CONFIG, "<config><a>x<b/>y</a><c><!-- note -->z</c><d><e/>w</d>"
+                                  "<f><![CDATA[ ]]></f><g><e/></g></config>\n");
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"/a", "x"}, {"/c", "z"}, {"/d", "w"}, {"/f", " "}, {"/g", ""}, {"/a/b", ""}};
+    for (const auto &[path, value] : reads)
+        EXPECT_EQ(read_node(path), value) << path;
+    // Emptied, the first text stays the one read: the later one is not.
+    ASSERT_EQ(xml_set_str("/a", ""), 0);
+    EXPECT_EQ(read_node("/a"), "");
+    ASSERT_EQ(xml_set_str("/c", "5"), 0);
+    EXPECT_EQ(xml_get_int("/c"), 5);
+}
+
+TEST(XmldbcFile, ANameWithoutAPositionIsTheFirstOfItsNameWhateverWasReadBefore)
+{
+    // A hand-edited file may repeat a name among other children.
+    device::write(device::CONFIG, "<config><d><a>a1</a><b>b1</b><a>a2</a><c>c1</c><b>b2</b></d></config>\n");
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"/d/a", "a1"}, {"/d/b", "b1"}, {"/d/a", "a1"},   {"/d/c", "c1"},   {"/d/b", "b1"},
+        {"/d/a:2", "a2"}, {"/d/b:2", "b2"}, {"/d/b", "b1"}, {"/d/c", "c1"}, {"/d/a", "a1"}};
+    for (const auto &[path, value] : reads)
+        EXPECT_EQ(read_node(path), value) << path;
+}
+
+TEST(XmldbcTree, ReadsCopyNoMoreThanTheCapacity)
+{
+    // Each value cut at each capacity around the lengths copied in one go.
+    for (size_t len : {0u, 1u, 7u, 8u, 9u, 30u}) {
+        const std::string value = repeat("v", static_cast<int>(len)) ;
+        ASSERT_EQ(xml_set_str("/v", value.c_str()), 0);
+        for (size_t capacity : {1u, 2u, 8u, 9u, 10u, 31u, 64u}) {
+            char buf[80];
+            std::memset(buf, '#', sizeof buf);
+            EXPECT_EQ(xml_get_str("/v", static_cast<int>(capacity), buf), static_cast<int>(len));
+            const size_t kept = std::min(len, capacity - 1);
+            EXPECT_EQ(std::string(buf), value.substr(0, kept)) << len << " in " << capacity;
+            EXPECT_EQ(std::string(buf + kept + 1, sizeof buf - kept - 1), repeat("#", static_cast<int>(sizeof buf - kept - 1)))
+                << len << " in " << capacity;
+        }
+    }
 }
 
 TEST(XmldbcFile, PositionalReadsSeeDeletionsAndAppends)

@@ -56,17 +56,20 @@ void Cursors::remember(Cursor *slot, pugi::xml_node parent, const std::string &n
     last_ = slot;
 }
 
-pugi::xml_node FirstChildren::find(pugi::xml_node parent, const char *name, uint32_t hash)
+pugi::xml_node FirstChildren::search(pugi::xml_node parent, const char *name, uint32_t hash)
 {
-    if (parent != parent_) {
+    if (!same_node(parent, parent_)) {
         parent_ = parent;
         next_ = parent.first_child();
         count_ = 0;
+        hashes_ = 0;
     }
-    for (size_t i = 0; i < count_; i++)
-        if (seen_[i].hash == hash && std::strcmp(seen_[i].node.name(), name) == 0)
-            return seen_[i].node;
-    while (next_) {
+    if (hashes_ & bit(hash)) {
+        for (size_t i = 0; i < count_; i++)
+            if (seen_[i].hash == hash && std::strcmp(seen_[i].node.name(), name) == 0)
+                return seen_[i].node;
+    }
+    while (!null_node(next_)) {
         // A parent of many children: those not seen are searched as usual.
         if (count_ == seen_.size())
             return std::strcmp(next_.name(), name) == 0 ? next_ : next_.next_sibling(name);
@@ -75,7 +78,7 @@ pugi::xml_node FirstChildren::find(pugi::xml_node parent, const char *name, uint
         const char *const n = c.name();
         // Only a child passed over needs the hash of its own name.
         const bool match = std::strcmp(n, name) == 0;
-        seen_[count_++] = Seen{match ? hash : name_hash(n), c};
+        see(match ? hash : name_hash(n), c);
         if (match)
             return c;
     }

@@ -1,9 +1,10 @@
 // The tree held by this process, and the five operations on it.
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "carry.h"
 #include "config_file.h"
 #include "cursors.h"
+#include "lock.h"
 #include "names.h"
 #include "path.h"
 #include "tree.h"
@@ -63,6 +65,85 @@ public:
     }
 
     const Path &path() const { return path_; }
+
+    // The node a read of TEXT names, found the short way when TEXT
+    // differs from the last read's path only in its last segment, or in
+    // the position of the segment before it and its last segment: the
+    // nodes of one item, then those of the next, are read so.  A null node
+    // when TEXT must go the long way (parsed, with the database made
+    // ready), which gives the same node, or the error.
+    [[gnu::always_inline]] pugi::xml_node quick_find(const char *text)
+    {
+        Recent &r = recent_;
+        // A path is remembered only from a tree that is loaded and usable,
+        // and forgotten when it is loaded again.
+        if (!r.last_at || !text || !watch_.still())
+            return {};
+        size_t at = r.last_at;
+        size_t n;
+        // The same up to the last segment, compared where TEXT ends first,
+        // without measuring it: the last segment is short.
+        if (std::strncmp(text, r.text.data(), at) == 0) {
+            for (n = at; text[n];)
+                n++;
+        } else {
+            // The same up to the position of the segment before the last.
+            const size_t from = r.index_at;
+            if (!from || std::strncmp(text, r.text.data(), from) != 0)
+                return {};
+            size_t i = from;
+            long long index = 0;
+            // The NUL at the end is no digit.
+            for (unsigned digit; (digit = static_cast<unsigned char>(text[i]) - unsigned{'0'}) < 10 && index <= INT_MAX;
+                 i++)
+                index = index * 10 + digit;
+            if (i == from || index <= 0 || index > INT_MAX || text[i] != '/' || !text[i + 1] || i + 1 >= r.text.size())
+                return {};
+            if (index != r.index) {
+                // Mostly the entry after the last one.
+                pugi::xml_node parent = index == r.index + 1
+                                            ? r.parent.next_sibling(r.list_name.c_str())
+                                            : cursors_.child(r.list, r.list_name, static_cast<int>(index));
+                if (null_node(parent))
+                    return {};
+                r.parent = parent;
+                r.index = static_cast<int>(index);
+            }
+            // The number may have other digits: the text up to the last
+            // segment is taken over.
+            for (size_t k = from; k <= i; k++)
+                r.text[k] = text[k];
+            at = r.last_at = i + 1;
+            for (n = at; text[n];)
+                n++;
+        }
+        const LastSegments::Entry *e =
+            n >= 8 ? last_segments_.known_before(text + n, n - at) : last_segments_.known(text + at, n - at);
+        if (!e || e->count || e->segment.index != 1)
+            return {};
+        return children_.find(r.parent, e->segment.name.c_str(), e->hash);
+    }
+
+    // After the parsed path was read and found: the next reads may take
+    // the short way from it.
+    void found()
+    {
+        const size_t d = path_.segments.size();
+        Recent &r = recent_;
+        r.last_at = 0;
+        if (path_.count || path_.text.size() >= r.text.size() || walked_.size() < d)
+            return;
+        std::memcpy(r.text.data(), path_.text.data(), path_.text.size());
+        r.parent = d > 1 ? walked_[d - 2] : root();
+        r.index_at = 0;
+        if (d > 1 && path_.index_at != std::string::npos) {
+            r.index_at = path_.index_at;
+            r.list = d > 2 ? walked_[d - 3] : root();
+            r.list_name = path_.segments[d - 2].name;
+            r.index = path_.segments[d - 2].index;
+        }
+        r.last_at = path_.last_at;
+    }
 
     // Walks the first DEPTH segments of the parsed path from the root
     // element; a null node when any step is missing.  Consecutive calls
@@ -165,6 +246,7 @@ private:
 
     void forget()
     {
+        recent_.last_at = 0;
         cursors_.forget();
         children_.forget();
         walked_.clear();
@@ -220,17 +302,69 @@ private:
     std::string base_text_;      // the file as last loaded or saved
     std::vector<Change> journal_; // the changes made on it since, in order
     std::string saved_text_;
+    // The path of the last read that took the long way or the short one,
+    // up to its last segment (LAST_AT, 0 for none), and the nodes it names.
+    struct Recent {
+        std::array<char, 256> text;
+        size_t last_at = 0;
+        size_t index_at = 0;     // where the position before the last segment begins, 0: none
+        pugi::xml_node parent;   // the node of all but the last segment
+        pugi::xml_node list;     // with INDEX_AT: the node of all but the last two
+        std::string list_name;   // with INDEX_AT: the stored name of the segment before the last
+        int index = 0;           // with INDEX_AT: its position
+    };
+
+    Recent recent_;
     Path path_;                          // the path of the current call
     std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
 };
 
 // Every call holds this from start to end: one tree serves every thread.
-constinit std::mutex calls;
+constinit CallLock calls;
 
-Db &db()
+constinit Db *the_db = nullptr;
+
+// Kept apart, so that the calls made once the tree exists stay small.
+[[gnu::noinline]] Db &first_db()
 {
     static Db instance;
+    the_db = &instance;
     return instance;
+}
+
+// Called with CALLS held.
+inline Db &db()
+{
+    return the_db ? *the_db : first_db();
+}
+
+// The node's text, as node.text().get() gives it: an element's first child
+// that holds text (the file's elements hold no text of their own), in the
+// one call that mostly finds it.
+inline const char *text_of(pugi::xml_node node)
+{
+    const pugi::xml_node first = node.first_child();
+    const pugi::xml_node_type type = first.type();
+    return type == pugi::node_pcdata || type == pugi::node_cdata ? first.value() : node.text().get();
+}
+
+// Copies TEXT, NUL-terminated, into DESTINATION within CAPACITY (at least
+// 1) bytes and gives its full length.  Most values are a few bytes, copied
+// here; a longer one is measured and copied by the C library.
+inline size_t copy_out(const char *text, char *destination, size_t capacity)
+{
+    const size_t room = capacity - 1;
+    size_t i = 0;
+    for (; i < 8 && text[i]; i++)
+        if (i < room)
+            destination[i] = text[i];
+    size_t len = i;
+    if (text[i]) {
+        len += std::strlen(text + i);
+        std::memcpy(destination, text, len < room ? len : room);
+    }
+    destination[len < room ? len : room] = '\0';
+    return len;
 }
 
 // Strict decimal: optional blanks and sign, digits, optional blanks.
@@ -255,12 +389,40 @@ int parse_int(const char *text, int &value)
 template <typename F> int with_path(const char *text, F &&f) noexcept
 {
     try {
-        const std::lock_guard<std::mutex> hold(calls);
+        const std::lock_guard<CallLock> hold(calls);
         Db &d = db();
         int r = d.parse(text);
         if (r == 0)
             r = d.ready();
         return r < 0 ? r : f(d, d.path());
+    } catch (...) {
+        return -ENOMEM;
+    }
+}
+
+// Runs F on the node a read of TEXT names, or COUNTED for "name#", with
+// the database ready; no exception leaves.
+template <typename F, typename C> int with_node(const char *text, F &&f, C &&counted) noexcept
+{
+    try {
+        const std::lock_guard<CallLock> hold(calls);
+        Db &d = db();
+        pugi::xml_node node = d.quick_find(text);
+        if (!null_node(node))
+            return f(node);
+        int r = d.parse(text);
+        if (r == 0)
+            r = d.ready();
+        if (r < 0)
+            return r;
+        const Path &p = d.path();
+        if (p.count)
+            return counted(d, p);
+        node = d.find(p.segments.size());
+        if (!node)
+            return -ENOENT;
+        d.found();
+        return f(node);
     } catch (...) {
         return -ENOMEM;
     }
@@ -274,18 +436,17 @@ using xmldbc::Path;
 
 extern "C" int xml_get_int(const char *path)
 {
-    return xmldbc::with_path(path, [](Db &db, const Path &p) {
-        if (p.count) {
+    return xmldbc::with_node(
+        path,
+        [](pugi::xml_node node) {
+            int value;
+            const int r = xmldbc::parse_int(xmldbc::text_of(node), value);
+            return r < 0 ? r : value;
+        },
+        [](Db &db, const Path &p) {
             pugi::xml_node parent = db.find(p.segments.size() - 1);
             return parent ? xmldbc::count(parent, p.segments.back().name) : 0;
-        }
-        pugi::xml_node node = db.find(p.segments.size());
-        if (!node)
-            return -ENOENT;
-        int value;
-        const int r = xmldbc::parse_int(node.text().get(), value);
-        return r < 0 ? r : value;
-    });
+        });
 }
 
 extern "C" int xml_get_str(const char *path, int capacity, char *destination)
@@ -293,19 +454,13 @@ extern "C" int xml_get_str(const char *path, int capacity, char *destination)
     if (!destination || capacity <= 0)
         return -EINVAL;
     destination[0] = '\0';
-    return xmldbc::with_path(path, [&](Db &db, const Path &p) {
-        if (p.count)
-            return -EINVAL;
-        pugi::xml_node node = db.find(p.segments.size());
-        if (!node)
-            return -ENOENT;
-        const char *text = node.text().get();
-        const size_t len = std::strlen(text);
-        const size_t n = len < static_cast<size_t>(capacity) ? len : static_cast<size_t>(capacity) - 1;
-        std::memcpy(destination, text, n);
-        destination[n] = '\0';
-        return len > INT_MAX ? INT_MAX : static_cast<int>(len);
-    });
+    return xmldbc::with_node(
+        path,
+        [&](pugi::xml_node node) {
+            const size_t len = xmldbc::copy_out(xmldbc::text_of(node), destination, static_cast<size_t>(capacity));
+            return len > INT_MAX ? INT_MAX : static_cast<int>(len);
+        },
+        [](Db &, const Path &) { return -EINVAL; });
 }
 
 extern "C" int xml_set_str(const char *path, const char *text)
@@ -345,7 +500,7 @@ extern "C" int xml_write_file(const char *file)
     if (!file || !*file)
         return -EINVAL;
     try {
-        const std::lock_guard<std::mutex> hold(xmldbc::calls);
+        const std::lock_guard<xmldbc::CallLock> hold(xmldbc::calls);
         const int r = xmldbc::db().ready();
         return r < 0 ? r : xmldbc::db().save(file);
     } catch (...) {

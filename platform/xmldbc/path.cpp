@@ -92,10 +92,7 @@ bool parse_segment(SegmentText seg, bool last, Segment &s, bool &count)
 
 const LastSegments::Entry *LastSegments::find(std::string_view text)
 {
-    // The slot is chosen by the length and the last byte: "1" to "5",
-    // "run", "method" and "item#" each get their own.
-    const size_t slot = (text.size() * 7 + static_cast<unsigned char>(text.back())) % entries_.size();
-    Entry &e = entries_[slot];
+    Entry &e = entries_[slot(text.size(), text.back())];
     if (e.text.size() == text.size() && std::memcmp(e.text.data(), text.data(), text.size()) == 0)
         return &e;
     bool count = false;
@@ -106,6 +103,12 @@ const LastSegments::Entry *LastSegments::find(std::string_view text)
     e.count = count;
     e.hash = name_hash(e.segment.name.c_str());
     e.text.assign(text);
+    e.tail = 0;
+    if (text.size() <= 8) {
+        char word[8] = {};
+        std::memcpy(word + sizeof word - text.size(), text.data(), text.size());
+        e.tail = tail_word(word + sizeof word, text.size());
+    }
     return &e;
 }
 

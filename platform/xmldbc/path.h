@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +59,53 @@ public:
         Segment segment;
         bool count = false;
         uint32_t hash = 0; // name_hash() of segment.name
+        uint64_t tail = 0; // for a text of at most 8 bytes, its tail_word()
     };
 
     // The parse of TEXT as a last segment, or null when it is malformed.
     const Entry *find(std::string_view text);
 
+    // The parse of the N bytes at TEXT when find() made it last for that
+    // slot, else null.  Nothing of TEXT past them is read.
+    const Entry *known(const char *text, size_t n) const
+    {
+        if (n == 0)
+            return nullptr;
+        const Entry &e = entries_[slot(n, text[n - 1])];
+        if (e.text.size() != n)
+            return nullptr;
+        for (size_t i = 0; i < n; i++)
+            if (e.text[i] != text[i])
+                return nullptr;
+        return &e;
+    }
+
+    // As known(END - N, N), for a last segment that ends at END with at
+    // least 8 bytes of the path before END: a short one is compared as one
+    // word.
+    const Entry *known_before(const char *end, size_t n) const
+    {
+        if (n == 0 || n > 8)
+            return known(end - n, n);
+        const Entry &e = entries_[slot(n, end[-1])];
+        return e.text.size() == n && e.tail == tail_word(end, n) ? &e : nullptr;
+    }
+
+    // The 8 bytes that end at END, with all but the last N (1 to 8) cleared.
+    static uint64_t tail_word(const char *end, size_t n)
+    {
+        static constexpr unsigned char MASKS[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        uint64_t word, mask;
+        std::memcpy(&word, end - sizeof word, sizeof word);
+        std::memcpy(&mask, MASKS + n, sizeof mask);
+        return word & mask;
+    }
+
 private:
+    // The slot is chosen by the length and the last byte: "1" to "5",
+    // "run", "method" and "item#" each get their own.
+    static size_t slot(size_t n, char last) { return (n * 7 + static_cast<unsigned char>(last)) % 16; }
+
     std::array<Entry, 16> entries_;
 };
 

@@ -33,6 +33,10 @@ public:
         return false;
     }
 
+    // As quiet(), without taking note of a save: true while no process
+    // saved since this one last looked.
+    bool still() const { return changes_.mapped() && changes_.value() == seen_; }
+
     // Whether the file is other than this process last read or wrote it:
     // in any way, or in its text (a change of the inode alone, such as a
     // second name a save made and took back, does not count).
