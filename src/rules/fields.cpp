@@ -61,7 +61,7 @@ char lower(char c)
 }
 
 // A number or a name at T + POS, within the field's bounds.
-const char *read_value(const FieldRule &s, const char *t, size_t &pos, int &v, bool &named)
+const char *read_field_value(const FieldRule &s, const char *t, size_t &pos, int &v, bool &named)
 {
     if (digit(t[pos])) {
         v = 0;
@@ -96,13 +96,13 @@ const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element
         e.star = true;
         pos++;
     } else {
-        if (const char *why = read_value(s, t, pos, first, e.named))
+        if (const char *why = read_field_value(s, t, pos, first, e.named))
             return why;
         last = first;
         if (t[pos] == '-') {
             pos++;
             e.range = true;
-            if (const char *why = read_value(s, t, pos, last, e.named))
+            if (const char *why = read_field_value(s, t, pos, last, e.named))
                 return why;
             if (last < first)
                 return "a range must go upward";
