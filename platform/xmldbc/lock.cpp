@@ -6,7 +6,10 @@
 
 namespace xmldbc {
 
-static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+// The kernel waits on the int itself.  On an ARMv5 core the compiler cannot
+// promise lock-free atomics (it calls the kernel's helpers for them), but
+// they are, and the int is still where the futex looks.
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 // Marks the lock contended before sleeping, so that whoever holds it wakes
 // a sleeper when giving it back; a thread that then finds it free takes it
