@@ -105,11 +105,21 @@ inline const FieldRule &rule(int f)
 }
 
 // A value's number, or -1.
+// A run of digits as a number; any with more than four digits after its
+// leading zeros is out of every field's range.
+inline long number(const std::string &digits)
+{
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    return digits.size() - first > 4 ? 9999 : std::stol(digits.substr(first));
+}
+
 inline int value_of(int f, const std::string &v)
 {
     const FieldRule &r = rule(f);
     if (std::regex_match(v, std::regex("[0-9]+"))) {
-        const long n = v.size() > 4 ? 9999 : std::stol(v);
+        const long n = number(v);
         return n >= r.lo && n <= r.hi ? static_cast<int>(n) : -1;
     }
     std::string low;
@@ -163,7 +173,7 @@ inline bool parts_of(int f, const std::string &text, std::vector<Part> &parts)
         if (m[5].matched) {
             if (!p.star && !p.range)
                 return false;
-            p.step = m[6].str().size() > 4 ? 9999 : std::stoi(m[6]);
+            p.step = static_cast<int>(number(m[6]));
             if (p.step < 1 || p.step > r.hi)
                 return false;
         }
