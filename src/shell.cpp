@@ -48,7 +48,9 @@ void close_all_but(int keep) noexcept
     sigaction(SIGCHLD, &dfl, nullptr);
 
     int status = -1;
-    const pid_t shell = fork();
+    // This child runs one thread and no more code of the caller's: vfork
+    // spares the shell a second copy of the caller's page tables.
+    const pid_t shell = vfork();
     if (shell == 0) {
         // The shell gets the caller's mask and dispositions, as with
         // system(), but SIGCHLD at its default so that it can wait too.
