@@ -8,6 +8,11 @@
 
 namespace crond {
 
+// A limit macro's value as a string literal, for messages built at compile
+// time: "at most " CROND_DECIMAL(CROND_FIELD_MAX) " bytes".
+#define CROND_STRINGIFY(x) #x
+#define CROND_DECIMAL(x) CROND_STRINGIFY(x)
+
 // Room for any int in decimal, with its sign and the terminating NUL.
 inline constexpr size_t INT_TEXT_BYTES = sizeof "-2147483648";
 

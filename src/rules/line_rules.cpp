@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "../device.h"
+#include "../text.h"
 #include "text_rules.h"
 
 namespace crond {
 namespace {
-
-#define STRINGIFY(x) #x
-#define DECIMAL(x) STRINGIFY(x)
 
 // One line of at most COMMAND_BYTES - 1 bytes, no trailing backslash, and
 // none of the bytes of STOPS.
@@ -24,7 +22,7 @@ const char *command_line_fault(const char *command, const char *stops) noexcept
         return *stop == '#' ? "holds '#', where busybox crond ends the command" : "holds a line break";
     const size_t n = std::strlen(command);
     if (n >= COMMAND_BYTES)
-        return "is longer than " DECIMAL(CROND_COMMAND_MAX) " bytes";
+        return "is longer than " CROND_DECIMAL(CROND_COMMAND_MAX) " bytes";
     return command[n - 1] == '\\' ? "ends with a backslash, which would join the next line onto it" : nullptr;
 }
 
@@ -40,7 +38,7 @@ const char *field_text_fault(const char *field) noexcept
     for (const char *p = field; *p; p++, n++) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (n == FIELD_BYTES - 1)
-            return "is longer than " DECIMAL(CROND_FIELD_MAX) " bytes";
+            return "is longer than " CROND_DECIMAL(CROND_FIELD_MAX) " bytes";
         if (c == ' ' || control(c))
             return "holds white space or a control character";
         // cron reads a line that starts with "#" as a comment and one with

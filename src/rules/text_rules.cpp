@@ -34,9 +34,6 @@ size_t utf8_length(const unsigned char *s) noexcept
     return len;
 }
 
-#define STRINGIFY(x) #x
-#define DECIMAL(x) STRINGIFY(x)
-
 } // namespace
 
 const char *storable_text_fault(const char *s) noexcept
@@ -70,7 +67,7 @@ const char *module_name_fault(const char *name) noexcept
             return "holds a control character";
     }
     if (std::strlen(name) > MODULE_NAME_MAX)
-        return "is longer than " DECIMAL(CROND_MODULE_NAME_MAX) " bytes";
+        return "is longer than " CROND_DECIMAL(CROND_MODULE_NAME_MAX) " bytes";
     return storable_text_fault(name);
 }
 

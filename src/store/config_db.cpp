@@ -7,8 +7,7 @@ namespace crond {
 bool read_value_into(const char *path, char *buf, size_t size) noexcept
 {
     buf[0] = '\0';
-    const int n = xml_get_str(path, static_cast<int>(size), buf);
-    if (n < 0 || static_cast<size_t>(n) >= size) {
+    if (read_text_into(path, buf, size) < 0) {
         buf[0] = '\0';
         return false;
     }
