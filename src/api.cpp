@@ -6,6 +6,7 @@
 #include <crond_schedule.h>
 
 #include "commands/commands.h"
+#include "device.h"
 #include "crontab/crontab.h"
 #include "lock/change_lock.h"
 #include "proc/census.h"
@@ -17,7 +18,7 @@ using crond::module_name_ok;
 
 void inc_module_count(const char *name) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     // inc_module_count has no result to give; a refused name changes
     // nothing.
     if (lock.acquired() && module_name_ok(name))
@@ -28,7 +29,7 @@ int LIB_do_delete_xml(const char *module) noexcept
 {
     if (!module_name_ok(module))
         return -1;
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::delete_module(module).save : lock.refusal();
 }
 
@@ -41,7 +42,7 @@ int check_input(const char *minute, const char *hour, const char *day, const cha
 int LIB_create_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                    const char *weekday, const char *run, const char *module) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
     if (!module_name_ok(module)) {
@@ -54,20 +55,20 @@ int LIB_create_xml(const char *method, const char *minute, const char *hour, con
 
 int create_rtc_xml(void) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::rtc_preset() : lock.refusal();
 }
 
 int LIB_create_ddns_xml(void) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::ddns_preset() : lock.refusal();
 }
 
 int LIB_create_smart_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                          const char *weekday, const char *run, const char *slot) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::smart_preset(method, minute, hour, day, month, weekday, run, slot) : lock.refusal();
 }
 
@@ -80,13 +81,13 @@ int do_module(FILE *stream, const char *module) noexcept
 
 int LIB_do_ctc(void) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::rebuild() : lock.refusal();
 }
 
 int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
     return module_name_ok(module) ? crond::add_job(type, module, command, weekday, day, hour) : -1;
@@ -94,7 +95,7 @@ int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday
 
 int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
     return module_name_ok(module) ? crond::delete_jobs(module, pattern) : -1;
@@ -102,7 +103,7 @@ int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
 
 int LIB_CROND_DELALL(const char *module) noexcept
 {
-    crond::ChangeLock lock;
+    crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
     return module_name_ok(module) ? crond::delete_all(module) : -1;

@@ -19,12 +19,26 @@ inline constexpr char STATIC_LIST_PATH[] = CROND_STATIC_LIST_PATH;
 
 // Held by every changing operation, in the folder only root may write.
 inline constexpr char LOCK_PATH[] = CROND_LOCK_PATH;
-inline constexpr long long LOCK_WAIT_SECONDS = CROND_LOCK_WAIT_SECONDS;
+inline constexpr long long LOCK_WAIT_MS = CROND_LOCK_WAIT_SECONDS * 1000LL;
 
 // ---- Shell commands ----
+inline constexpr char SHELL_PATH[] = "/bin/sh";
 inline constexpr char RESTART_CROND_COMMAND[] = "killall crond ; crond";
 // access_mtd gets the copy as one argument, hence the double quotes.
 inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp " CROND_CONFIG_XML_PATH " " CROND_FLASH_DIR "\"";
+
+// ---- The state the device's programs start in ----
+// Taken from the running daemon of this name, else from init; the fixed set
+// where neither can be read.  Signals, folder and descriptors are always
+// these: every signal at its default and none blocked, the root folder,
+// /dev/null on descriptors 0, 1 and 2 and nothing else open.
+inline constexpr char PROC_DIR[] = "/proc";
+inline constexpr char CROND_DAEMON_NAME[] = "crond";
+inline constexpr long INIT_PID = 1;
+inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", "SHELL=/bin/sh"};
+inline constexpr unsigned FIXED_UMASK = 022;
+inline constexpr char PROGRAM_DIR[] = "/";
+inline constexpr char NULL_DEVICE[] = "/dev/null";
 
 // ---- Lines that always end the crontab ----
 inline constexpr char FIXED_CRONTAB_LINES[] = CROND_FIXED_CRONTAB_LINES;

@@ -58,7 +58,7 @@ TEST(JobAdd, OneJobFromTheCallToTheFlashCopy)
 
 TEST(JobAdd, TheResultIsTheFlashCopyStatus)
 {
-    setenv("DEVICE_PROGRAM_EXIT_access_mtd", "4", 1);
+    device::program_exits("access_mtd", 4);
     const int r = LIB_CROND_ADD(CROND_DAILY, "m", "job", 0, 0, 1);
     ASSERT_TRUE(WIFEXITED(r));
     EXPECT_EQ(WEXITSTATUS(r), 4);

@@ -281,9 +281,9 @@ TEST_F(Crondctl, DeleteByPatternAndWhole)
 TEST_F(Crondctl, DeleteAFailedFlashCopyExitsOne)
 {
     ASSERT_EQ(run({"add", "daily", "m", "/bin/keep"}).status, 0);
-    setenv("DEVICE_PROGRAM_EXIT_access_mtd", "4", 1);
+    device::program_exits("access_mtd", 4);
     expect_failure(run({"delete-all", "m"}), "copying the configuration to flash exited with status 4");
-    unsetenv("DEVICE_PROGRAM_EXIT_access_mtd");
+    device::program_exits("access_mtd", -1);
 }
 
 TEST_F(Crondctl, RebuildWritesTheCrontabAndReportsTheDaemonsStatus)
@@ -295,9 +295,9 @@ TEST_F(Crondctl, RebuildWritesTheCrontabAndReportsTheDaemonsStatus)
     EXPECT_EQ(device::read(device::CRONTAB), crontab_with("1 1 * * * /bin/static\n9 * * * * /bin/nine\n"));
     EXPECT_THAT(device::calls(), ElementsAre("killall <crond>", "crond"));
 
-    setenv("DEVICE_PROGRAM_EXIT_crond", "3", 1);
+    device::program_exits("crond", 3);
     expect_failure(run({"rebuild"}), "restarting the cron daemon exited with status 3");
-    unsetenv("DEVICE_PROGRAM_EXIT_crond");
+    device::program_exits("crond", -1);
 }
 
 TEST_F(Crondctl, RenderPrintsTheModulesLinesOnly)

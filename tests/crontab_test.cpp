@@ -239,7 +239,7 @@ TEST_F(Rebuild, ModulesPastPosition49AreRendered)
 
 TEST_F(Rebuild, TheResultIsTheRestartStatus)
 {
-    setenv("DEVICE_PROGRAM_EXIT_crond", "3", 1);
+    device::program_exits("crond", 3);
     const int r = LIB_do_ctc();
     EXPECT_TRUE(WIFEXITED(r));
     EXPECT_EQ(WEXITSTATUS(r), 3);

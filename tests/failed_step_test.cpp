@@ -133,14 +133,14 @@ protected:
         case Fault::refused_job:
             break;
         case Fault::failing_crond:
-            setenv("DEVICE_PROGRAM_EXIT_crond", "1", 1);
+            device::program_exits("crond", 1);
             break;
         case Fault::no_crontab_folder:
             // A fresh folder over the crontabs' parent hides them.
             ASSERT_EQ(mount("failed-step", "/var/spool/cron", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
             break;
         case Fault::failing_flash_copy:
-            setenv("DEVICE_PROGRAM_EXIT_access_mtd", "1", 1);
+            device::program_exits("access_mtd", 1);
             break;
         }
     }
@@ -253,13 +253,13 @@ TEST_P(FailedAndRetried, TellsWhetherTheChangeIsStoredAndARetryMakesItOnce)
         ASSERT_EQ(unlink("/etc/NAS_CFG/filler"), 0);
         break;
     case Fault::failing_crond:
-        unsetenv("DEVICE_PROGRAM_EXIT_crond");
+        device::program_exits("crond", -1);
         break;
     case Fault::no_crontab_folder:
         ASSERT_EQ(umount("/var/spool/cron"), 0) << std::strerror(errno);
         break;
     case Fault::failing_flash_copy:
-        unsetenv("DEVICE_PROGRAM_EXIT_access_mtd");
+        device::program_exits("access_mtd", -1);
         break;
     default:
         break;

@@ -135,11 +135,9 @@ int lock_descriptors(pid_t pid)
 TEST(Lock, ACrondStartedByARebuildAndStillRunningHoldsNoLock)
 {
     // A daemon that stays: it leaves a child running, as crond does.
-    const std::string bin = device::temp("bin"), pid_file = device::temp("crond.pid");
-    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-    device::write(bin + "/crond", "#!/bin/sh\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! >" + pid_file + "\n",
-                  0755);
-    setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+    const std::string pid_file = device::temp("crond.pid");
+    device::write(std::string(device::PROGRAMS_DIR) + "/crond",
+                  "#!/bin/sh\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! >" + pid_file + "\n", 0755);
 
     ASSERT_EQ(LIB_do_ctc(), 0);
     const pid_t daemon = std::stoi(device::read(pid_file));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../io.h"
 #include "../text.h"
 
 namespace crond {
@@ -34,15 +35,15 @@ bool NewTable::create() noexcept
     if (!decimal(static_cast<int>(getpid()), digits) || !copy(name_, CRONTAB_NEW_PREFIX) ||
         !copy_at(name_, sizeof CRONTAB_NEW_PREFIX - 1, digits))
         return false; // sized for any process id
-    dir_ = open(CRONTAB_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    dir_ = open_file(CRONTAB_DIR, O_RDONLY | O_DIRECTORY);
     if (dir_ < 0)
         return false;
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    int fd = openat(dir_, name_, flags, TABLE_MODE);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd = open_file_at(dir_, name_, flags, TABLE_MODE);
     // The name holds our process id: what stands there is what a process
     // that had our id before left behind.
     if (fd < 0 && errno == EEXIST && unlinkat(dir_, name_, 0) == 0)
-        fd = openat(dir_, name_, flags, TABLE_MODE);
+        fd = open_file_at(dir_, name_, flags, TABLE_MODE);
     if (fd < 0) {
         *name_ = '\0';
         return false;
@@ -78,7 +79,7 @@ bool NewTable::replace() noexcept
 
 bool copy_fragment(FILE *stream) noexcept
 {
-    const int fd = open(STATIC_LIST_PATH, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = open_file(STATIC_LIST_PATH, O_RDONLY);
     // Without a fragment the table starts with the module lines; one that
     // is there and cannot be read must not silently vanish from it.
     if (fd < 0)
@@ -112,7 +113,7 @@ bool copy_fragment(FILE *stream) noexcept
 
 void remove_dead_tables() noexcept
 {
-    const int dir = open(CRONTAB_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open_file(CRONTAB_DIR, O_RDONLY | O_DIRECTORY);
     if (dir < 0)
         return;
     DIR *d = fdopendir(dir);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../device.h"
+#include "../io.h"
 
 namespace crond {
 namespace {
@@ -21,6 +22,25 @@ pthread_mutex_t process_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Guarded by process_mutex.
 bool device_lock_held = false;
+int held_fd = -1;
+
+// A child the caller forks while another thread holds the lock must hold
+// neither the lock file (it would keep every other program waiting for as
+// long as it lives) nor the mutex (its own changes would wait on it for
+// ever): the thread that held them is not in the child.
+void after_fork_in_child() noexcept
+{
+    if (held_fd >= 0)
+        close(held_fd);
+    held_fd = -1;
+    device_lock_held = false;
+    pthread_mutex_init(&process_mutex, nullptr);
+}
+
+[[gnu::constructor]] void register_fork_handler() noexcept
+{
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+}
 
 enum class Opened { file, no_lock_possible, refused };
 
@@ -30,11 +50,10 @@ enum class Opened { file, no_lock_possible, refused };
 // such a file is refused, never worked around.
 Opened open_lock_file(int &fd) noexcept
 {
-    constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-    fd = open(LOCK_PATH, O_RDWR | O_CREAT | flags, LOCK_MODE);
+    fd = open_file(LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW, LOCK_MODE);
     // A read-only root may still hold the file; flock needs no write access.
     if (fd < 0 && errno == EROFS) {
-        fd = open(LOCK_PATH, O_RDONLY | flags);
+        fd = open_file(LOCK_PATH, O_RDONLY | O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT)
             return Opened::no_lock_possible;
     }
@@ -99,9 +118,9 @@ ChangeLock::Attempt ChangeLock::try_once() noexcept
     }
 }
 
-ChangeLock::ChangeLock() noexcept
+ChangeLock::ChangeLock(long long wait_ms) noexcept
 {
-    const long long deadline = now_ns() + LOCK_WAIT_SECONDS * 1'000'000'000LL;
+    const long long deadline = now_ns() + wait_ms * 1'000'000LL;
     // flock has no timeout, and a library must not use signals to give it
     // one: try without blocking, sleeping a little longer each time.  The
     // mutex of the process is waited for the same way, within the same
@@ -111,6 +130,7 @@ ChangeLock::ChangeLock() noexcept
         switch (try_once()) {
         case Attempt::held:
             device_lock_held = true;
+            held_fd = fd_;
             return;
         case Attempt::unlocked:
             return;
@@ -135,6 +155,7 @@ ChangeLock::~ChangeLock()
 {
     if (fd_ >= 0) {
         device_lock_held = false;
+        held_fd = -1;
         close(fd_);
     }
     if (mutex_held_)

@@ -12,7 +12,9 @@ namespace crond {
 // as the daemon runs.
 class ChangeLock {
 public:
-    ChangeLock() noexcept;
+    // Waits up to WAIT_MS for another holder to let go; the exported
+    // operations wait the device's LOCK_WAIT_MS.
+    explicit ChangeLock(long long wait_ms) noexcept;
     ~ChangeLock();
     ChangeLock(const ChangeLock &) = delete;
     ChangeLock &operator=(const ChangeLock &) = delete;

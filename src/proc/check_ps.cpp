@@ -1,17 +1,21 @@
 // Counting running processes by name.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "../device.h"
+#include "../io.h"
 #include "../text.h"
 #include "census.h"
 
 namespace crond {
 namespace {
 
-inline constexpr char PROC_PATH[] = "/proc";
 inline constexpr char NO_CHECK_NAME[] = "dont_check";
 
 // The handle on /proc is process-wide, as the census has always had it: a
@@ -28,20 +32,20 @@ struct ScanGuard {
     ScanGuard &operator=(const ScanGuard &) = delete;
 };
 
-// The name in the first line of /proc/PID/status, "Name:\tNAME", up to its
-// first blank; false when the process is gone or the line holds no name.
-bool process_name(long pid, char (&name)[128]) noexcept
+// A process forked by the caller while another thread scans would find
+// the mutex taken for ever, and the handle of a scan it never ends.
+void after_fork_in_child() noexcept
 {
-    char path[sizeof "/proc//status" + INT_CHARS_MAX];
-    if (!format(path, "/proc/%ld/status", pid))
-        return false;
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return false;
-    char line[1024];
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    return read && std::sscanf(line, "Name: %127s", name) == 1;
+    pthread_mutex_init(&proc_dir_mutex, nullptr);
+    // The parent's scan: its memory stays, its descriptor goes.
+    if (proc_dir)
+        close(dirfd(proc_dir));
+    proc_dir = nullptr;
+}
+
+[[gnu::constructor]] void register_fork_handler() noexcept
+{
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
 }
 
 } // namespace
@@ -53,24 +57,53 @@ int count_processes(const char *name) noexcept
     if (equal(name, NO_CHECK_NAME))
         return 1;
     ScanGuard guard;
-    if (!proc_dir)
-        proc_dir = opendir(PROC_PATH);
     if (!proc_dir) {
-        std::fputs("Can't open /proc", stdout);
-        std::fflush(stdout);
+        const int fd = open_file(PROC_DIR, O_RDONLY | O_DIRECTORY);
+        proc_dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!proc_dir && fd >= 0)
+            close(fd);
+    }
+    if (!proc_dir) {
+        console("Can't open /proc");
         return 0;
     }
     int count = 0;
     while (const dirent *e = readdir(proc_dir)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        char found[128];
+        char found[PROCESS_NAME_BYTES];
         if (process_name(std::strtol(e->d_name, nullptr, 10), found) && equal(found, name))
             count++;
     }
     closedir(proc_dir);
     proc_dir = nullptr;
     return count;
+}
+
+bool process_name(long pid, char (&name)[PROCESS_NAME_BYTES]) noexcept
+{
+    char path[sizeof "/proc//status" + INT_CHARS_MAX];
+    if (!format(path, "/proc/%ld/status", pid))
+        return false;
+    const int fd = open_file(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    // The first line, cut at 1023 bytes as fgets would cut it.
+    char line[1024];
+    size_t got = 0;
+    while (got < sizeof line - 1) {
+        const ssize_t n = read(fd, line + got, sizeof line - 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    line[got] = '\0';
+    if (char *end = static_cast<char *>(std::memchr(line, '\n', got)))
+        end[1] = '\0';
+    return got > 0 && std::sscanf(line, "Name: %127s", name) == 1;
 }
 
 } // namespace crond

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "../device.h"
+#include "../io.h"
 #include "../text.h"
 #include "../rules/line_rules.h"
 #include "../rules/new_job.h"
@@ -13,8 +14,7 @@ namespace crond {
 
 void report_input_fail() noexcept
 {
-    std::fputs("ERROR: input fail\n", stdout);
-    std::fflush(stdout);
+    console("ERROR: input fail\n");
 }
 
 bool write_item(const char *module, int index, const char *const *nodes, const char *const *values,

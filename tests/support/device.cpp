@@ -95,7 +95,17 @@ std::vector<std::string> calls()
     return lines;
 }
 
+void program_exits(const std::string &name, int status)
+{
+    const std::string path = "/run/device-programs/exit-" + name;
+    if (status < 0)
+        unlink(path.c_str());
+    else
+        write(path, std::to_string(status) + "\n");
+}
+
 namespace {
+
 
 std::string slurp_and_remove(const std::string &path)
 {

@@ -29,6 +29,14 @@ std::vector<std::string> list_dir(const std::string &dir);
 // The lines the recording device programs logged, "NAME <ARG> ...".
 std::vector<std::string> calls();
 
+// Makes the device program NAME (crond, killall, access_mtd) exit with
+// STATUS from now on; a negative STATUS makes it succeed again.  Programs the
+// library starts never see the test's environment, so this is a file.
+void program_exits(const std::string &name, int status);
+
+// Where a test puts programs of its own: first on the device's PATH.
+inline constexpr char PROGRAMS_DIR[] = "/run/device-programs/bin";
+
 // What a finished program gave: its exit status (or 128 + signal), its
 // standard output and its standard error.
 struct Result {

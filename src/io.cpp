@@ -1,0 +1,86 @@
+#include "io.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "device.h"
+
+namespace crond {
+
+int above_stdio(int fd) noexcept
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    // The caller closed this slot: a printf of its, or a message of ours,
+    // would go into our file.  The file moves up; /dev/null keeps the slot
+    // taken from now on (close-on-exec, so that the caller's own children
+    // still start with it closed, as before).
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    const int null = open(NULL_DEVICE, O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup3(null, fd, O_CLOEXEC);
+        if (null > 2)
+            close(null);
+    } else {
+        close(fd);
+    }
+    errno = saved;
+    return high;
+}
+
+int open_file(const char *path, int flags, mode_t mode) noexcept
+{
+    return above_stdio(open(path, flags | O_CLOEXEC | O_NOCTTY, mode));
+}
+
+int open_file_at(int dir, const char *path, int flags, mode_t mode) noexcept
+{
+    return above_stdio(openat(dir, path, flags | O_CLOEXEC | O_NOCTTY, mode));
+}
+
+bool open_pipe(int (&fds)[2]) noexcept
+{
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    fds[0] = above_stdio(fds[0]);
+    fds[1] = above_stdio(fds[1]);
+    if (fds[0] >= 0 && fds[1] >= 0)
+        return true;
+    if (fds[0] >= 0)
+        close(fds[0]);
+    if (fds[1] >= 0)
+        close(fds[1]);
+    return false;
+}
+
+void console(const char *text) noexcept
+{
+    sigset_t pipe_only, caller_mask, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    // A SIGPIPE already waiting is the caller's, and stays.
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &caller_mask);
+    const int saved = errno;
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    if (!was_pending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    errno = saved;
+    pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+}
+
+} // namespace crond
