@@ -36,6 +36,11 @@
 #include "io.h"
 #include "proc/device_state.h"
 
+// The C library's own clone, under the name no sanitizer or interposing
+// shim takes over: their clone runs code of theirs in the new process, on
+// memory it shares with the caller.
+extern "C" int __clone(int (*fn)(void *), void *stack, int flags, void *arg, ...);
+
 namespace crond {
 namespace {
 
@@ -129,7 +134,7 @@ CROND_BETWEEN_CLONE_AND_EXEC int run_middle_process(void *arg) noexcept
     close_from(s.status_fd + 1);
     int status = -1;
     const long shell =
-        clone(run_shell_process, shell_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
+        __clone(run_shell_process, shell_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
     if (shell > 0) {
         while (syscall(SYS_wait4, shell, &status, 0, nullptr) < 0 && errno == EINTR) {
         }
@@ -177,7 +182,7 @@ int run_shell(const char *command) noexcept
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &caller_mask);
     const int saved_errno = errno;
-    const pid_t child = clone(run_middle_process, middle_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK, &s);
+    const pid_t child = __clone(run_middle_process, middle_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK, &s);
     errno = saved_errno;
     pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
     close(pipe_fds[1]);

@@ -1,18 +1,29 @@
 // The job commands called from programs in every state a device program may
 // be in: a umask of 000, SIGCHLD ignored or reaped by a handler of its own,
 // other threads calling the library meanwhile, a lock file that someone
-// else could hold.  Each state gets exactly the results a quiet caller gets,
-// and the saved file, the crontab and the flash copy say the same.
+// else could hold, an environment, folder, signals, limits and descriptors
+// of its own, a reader of its output that went away, a worker it forks in
+// the middle of a call.  Each state gets exactly the results a quiet caller
+// gets, the saved file, the crontab and the flash copy say the same, and
+// every program the library started ran in the state of the device's
+// running crond, never in the caller's.
 #include <atomic>
 #include <dlfcn.h>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +117,30 @@ void another_program_saves()
 // followed at once by another program's save; 0 for none.
 int save_at_write = 0;
 
+// The Nth write, likewise, is followed by a worker that another thread
+// forks: it makes a changing call of its own, says its result and waits.
+int fork_at_write = 0;
+pid_t worker = 0;
+int worker_result_fd = -1;
+
+void fork_a_worker()
+{
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    std::thread([&] {
+        worker = fork();
+        if (worker == 0) {
+            close(result[0]);
+            const int r = LIB_CROND_DEL("nobody", "x");
+            (void)!write(result[1], &r, sizeof r);
+            for (;;)
+                pause();
+        }
+    }).join();
+    close(result[1]);
+    worker_result_fd = result[0];
+}
+
 } // namespace
 
 // Stands between the library and the database, as another program's save
@@ -117,6 +152,8 @@ extern "C" int xml_set_str(const char *path, const char *value)
     const int r = next(path, value);
     if (save_at_write > 0 && --save_at_write == 0)
         another_program_saves();
+    if (fork_at_write > 0 && --fork_at_write == 0)
+        fork_a_worker();
     return r;
 }
 
@@ -126,6 +163,7 @@ struct State {
     const char *name;
     std::function<void()> enter;
     int result; // of every job command
+    std::function<void()> leave = {}; // after the last call, before the checks
 };
 
 // Threads that call the operations that take no lock, for as long as the
@@ -158,6 +196,42 @@ struct Neighbours {
     }
 };
 Neighbours neighbours;
+
+void no_restart(int) {}
+
+// Standard output and error of the test, kept aside while a row takes them.
+int saved_out = -1, saved_err = -1;
+
+void put_back_output()
+{
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+}
+
+void set_soft_limit(int resource, rlim_t value)
+{
+    rlimit l;
+    getrlimit(resource, &l);
+    l.rlim_cur = value;
+    setrlimit(resource, &l);
+}
+
+// Programs named as the device's, which the caller's PATH and folder would
+// find first: each leaves a mark.
+std::string impostors()
+{
+    const std::string dir = device::temp("impostors");
+    mkdir(dir.c_str(), 0755);
+    for (const char *name : {"crond", "killall", "access_mtd", "sh"})
+        device::write(dir + "/" + name, "#!/bin/sh\ntouch " + dir + "/ran\n", 0755);
+    return dir;
+}
+
+const std::string start_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
 const State STATES[] = {
     {"Quiet", [] {}, 0},
@@ -197,7 +271,192 @@ const State STATES[] = {
     {"AnotherProgramSavesAfterWrite7", [] { save_at_write = 7; }, 0},
     {"AnotherProgramSavesAfterWrite8", [] { save_at_write = 8; }, 0},
     {"LockPathALink", [] { symlink("/etc/NAS_CFG/elsewhere", CROND_LOCK_PATH); }, CROND_E_LOCK},
+    {"EnvironmentOfItsOwn",
+     [] {
+         setenv("TZ", "Asia/Tokyo", 1);
+         setenv("SHELL", "/bin/false", 1);
+         setenv("LD_LIBRARY_PATH", "/nonexistent", 1);
+         setenv("PATH", (impostors() + ":" + start_path).c_str(), 1);
+     },
+     0,
+     [] {
+         unsetenv("TZ");
+         unsetenv("SHELL");
+         unsetenv("LD_LIBRARY_PATH");
+         setenv("PATH", start_path.c_str(), 1);
+         EXPECT_FALSE(device::exists(device::temp("impostors/ran"))) << "a program of the caller's PATH ran";
+     }},
+    {"WorkingFolderOnADataDisk",
+     [] {
+         const std::string disk = impostors();
+         ASSERT_EQ(mount("data-disk", disk.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+         (void)impostors(); // on the disk now
+         ASSERT_EQ(chdir(disk.c_str()), 0);
+         setenv("PATH", (".:" + start_path).c_str(), 1);
+     },
+     0,
+     [] {
+         setenv("PATH", start_path.c_str(), 1);
+         EXPECT_FALSE(device::exists(device::temp("impostors/ran"))) << "a program of the caller's folder ran";
+         ASSERT_EQ(chdir("/"), 0);
+         EXPECT_EQ(umount(device::temp("impostors").c_str()), 0) << "the disk is held: " << std::strerror(errno);
+     }},
+    {"SigtermAndSigpipeIgnored",
+     [] {
+         signal(SIGTERM, SIG_IGN);
+         signal(SIGPIPE, SIG_IGN);
+     },
+     0},
+    {"EverySignalBlocked",
+     [] {
+         sigset_t all;
+         sigfillset(&all);
+         pthread_sigmask(SIG_BLOCK, &all, nullptr);
+     },
+     0,
+     [] {
+         sigset_t all;
+         sigfillset(&all);
+         pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+     }},
+    {"FileSizeLimit", [] { set_soft_limit(RLIMIT_FSIZE, 1 << 20); }, 0,
+     [] { set_soft_limit(RLIMIT_FSIZE, RLIM_INFINITY); }},
+    {"DescriptorWithoutCloseOnExec",
+     [] {
+         const int fd = open("/etc/NAS_CFG/usb-disk.db", O_RDWR | O_CREAT, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(dup2(fd, 9), 9);
+         if (fd != 9)
+             close(fd);
+     },
+     0, [] { close(9); }},
+    {"StandardDescriptorsClosed",
+     [] {
+         std::fflush(stdout);
+         saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
+         saved_err = fcntl(2, F_DUPFD_CLOEXEC, 10);
+         close(0);
+         close(1);
+         close(2);
+     },
+     0,
+     [] {
+         put_back_output();
+         EXPECT_EQ(device::read(CROND_LOCK_PATH), "") << "the lock file got descriptor 0, 1 or 2 and was written";
+         // The library keeps the closed slots taken by /dev/null.
+         char target[64] = "";
+         EXPECT_GT(readlink("/proc/self/fd/0", target, sizeof target - 1), 0);
+         EXPECT_STREQ(target, "/dev/null");
+     }},
+    {"StandardOutputAPipeNobodyReads",
+     [] {
+         signal(SIGPIPE, SIG_DFL);
+         int p[2];
+         ASSERT_EQ(pipe(p), 0);
+         close(p[0]);
+         std::fflush(stdout);
+         saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
+         saved_err = fcntl(2, F_DUPFD_CLOEXEC, 10);
+         dup2(p[1], 1);
+         dup2(p[1], 2);
+         close(p[1]);
+     },
+     0, put_back_output},
+    {"SigalrmStormWithoutRestart",
+     [] {
+         struct sigaction sa = {};
+         sa.sa_handler = no_restart;
+         sigaction(SIGALRM, &sa, nullptr);
+         const itimerval every{{0, 20}, {0, 20}};
+         setitimer(ITIMER_REAL, &every, nullptr);
+     },
+     0,
+     [] {
+         const itimerval off{};
+         setitimer(ITIMER_REAL, &off, nullptr);
+     }},
+    {"WorkerForkedDuringACall", [] { fork_at_write = 3; }, 0,
+     [] {
+         ASSERT_GT(worker, 0);
+         int r = 1;
+         EXPECT_EQ(read(worker_result_fd, &r, sizeof r), static_cast<ssize_t>(sizeof r));
+         EXPECT_EQ(r, -1) << "the worker's own call, for a module not listed, waited on an inherited lock";
+         kill(worker, SIGKILL);
+         waitpid(worker, nullptr, 0);
+         close(worker_result_fd);
+     }},
 };
+
+// The state of a process as the probe wrote it: its lines by kind.
+std::map<std::string, std::set<std::string>> probed(const std::string &file)
+{
+    std::map<std::string, std::set<std::string>> state;
+    std::istringstream in(device::read(file));
+    for (std::string line; std::getline(in, line);) {
+        const size_t blank = line.find_first_of(" \t");
+        state[line.substr(0, blank)].insert(blank == std::string::npos ? "" : line.substr(blank + 1));
+    }
+    return state;
+}
+
+constexpr char STATE_DIR[] = "/run/device-programs/state";
+
+// The device's crond, already running in a state of its own, which the
+// programs the library starts must get: a mark in its environment, a umask
+// of 027 and a descriptor limit of 1000.
+pid_t start_device_crond()
+{
+    const std::string daemon_dir = device::temp("daemon");
+    mkdir(daemon_dir.c_str(), 0755);
+    const std::string crond = daemon_dir + "/crond";
+    EXPECT_EQ(symlink(device::helper("state_probe").c_str(), crond.c_str()), 0);
+    const std::string path = "PATH=" + start_path, log = std::string("DEVICE_ROOT_LOG=") + std::getenv("DEVICE_ROOT_LOG");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        umask(027);
+        rlimit files{1000, 1000};
+        setrlimit(RLIMIT_NOFILE, &files);
+        if (chdir("/") != 0)
+            _exit(126);
+        char *const argv[] = {const_cast<char *>("crond"), const_cast<char *>("--daemon"), nullptr};
+        char *const envp[] = {const_cast<char *>(path.c_str()), const_cast<char *>(log.c_str()),
+                              const_cast<char *>("PWD=/"), const_cast<char *>("DEVICE_MARK=device"), nullptr};
+        execve(crond.c_str(), argv, envp);
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && !device::exists(std::string(STATE_DIR) + "/daemon"); i++)
+        usleep(10000);
+    return pid;
+}
+
+// Every program the library started ran in the daemon's state: its
+// environment, umask and limits, the root folder, no signal blocked or
+// ignored, /dev/null on 0-2 and nothing else open.
+void expect_device_state()
+{
+    const auto daemon = probed(std::string(STATE_DIR) + "/daemon");
+    ASSERT_EQ(daemon.at("Umask:").count("0027"), 1u);
+    std::set<std::string> programs;
+    for (const std::string &file : device::list_dir(STATE_DIR)) {
+        if (file == "daemon")
+            continue;
+        const std::string program = file.substr(0, file.find('.'));
+        programs.insert(program);
+        const auto state = probed(std::string(STATE_DIR) + "/" + file);
+        EXPECT_EQ(state.at("env"), daemon.at("env")) << program;
+        EXPECT_EQ(state.at("Umask:"), daemon.at("Umask:")) << program;
+        EXPECT_EQ(state.at("limit"), daemon.at("limit")) << program;
+        EXPECT_EQ(state.at("cwd"), std::set<std::string>{"/"}) << program;
+        EXPECT_EQ(state.at("SigBlk:"), std::set<std::string>{"0000000000000000"}) << program;
+        EXPECT_EQ(state.at("SigIgn:"), std::set<std::string>{"0000000000000000"}) << program;
+        EXPECT_EQ(state.at("fd"), (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"})) << program;
+    }
+    EXPECT_EQ(programs, (std::set<std::string>{"access_mtd", "crond", "killall"}));
+}
 
 void PrintTo(const State &s, std::ostream *out)
 {
@@ -210,6 +469,10 @@ TEST_P(CallerState, GetsTheResultsOfAQuietCallerAndAConsistentDevice)
 {
     const State &s = GetParam();
     device::write(device::FRAGMENT, "0 1 * * * /usr/sbin/static.sh\n");
+    const pid_t device_crond = start_device_crond();
+    for (const char *program : {"crond", "killall", "access_mtd"})
+        ASSERT_EQ(symlink(device::helper("state_probe").c_str(),
+                          (std::string(device::PROGRAMS_DIR) + "/" + program).c_str()), 0);
     s.enter();
     const bool done = s.result == 0;
 
@@ -227,6 +490,10 @@ TEST_P(CallerState, GetsTheResultsOfAQuietCallerAndAConsistentDevice)
     EXPECT_EQ(LIB_CROND_DELALL("media"), s.result);
     EXPECT_FALSE(saved_job("media", "/usr/sbin/media-scan"));
     EXPECT_FALSE(crontab_holds("/usr/sbin/media-scan"));
+    // A refused job says so on standard output, and the command goes on.
+    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "backup", "/usr/bin/never", 0, 0, 24), done ? CROND_E_JOB : s.result);
+    if (s.leave)
+        s.leave();
 
     if (done) {
         // The whole item, each of its nodes, in the file.
@@ -253,6 +520,7 @@ TEST_P(CallerState, GetsTheResultsOfAQuietCallerAndAConsistentDevice)
         EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
         EXPECT_EQ(mode_of(device::CRONTAB), 0600u);
         EXPECT_EQ(mode_of(CROND_LOCK_PATH), 0600u);
+        expect_device_state();
     } else {
         EXPECT_FALSE(device::exists(device::CONFIG));
         EXPECT_FALSE(device::exists(device::CRONTAB));
@@ -260,6 +528,8 @@ TEST_P(CallerState, GetsTheResultsOfAQuietCallerAndAConsistentDevice)
     }
     neighbours.finish();
     EXPECT_EQ(zombies(), 0);
+    kill(device_crond, SIGKILL);
+    waitpid(device_crond, nullptr, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CallerState, testing::ValuesIn(STATES),
