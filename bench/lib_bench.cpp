@@ -252,4 +252,32 @@ void BM_CrondAddFloor(benchmark::State &state)
 }
 BENCHMARK(BM_CrondAddFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A device program holding MIB mebibytes of touched memory: a rebuild of a
+// small schedule (0), a job command (1: a removal that matches nothing,
+// with its save, rebuild, restart and flash copy), and the restart through
+// system() (2), the way the C library runs a command.
+void BM_BigCaller(benchmark::State &state)
+{
+    schedule(1, 10);
+    const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+    std::vector<char> held(bytes, 1);
+    benchmark::DoNotOptimize(held.data());
+    for (auto _ : state) {
+        switch (state.range(1)) {
+        case 0:
+            benchmark::DoNotOptimize(LIB_do_ctc());
+            break;
+        case 1:
+            benchmark::DoNotOptimize(LIB_CROND_DEL("m1", "no such command"));
+            break;
+        default:
+            benchmark::DoNotOptimize(std::system(RESTART));
+            break;
+        }
+    }
+    static const char *const labels[] = {"LIB_do_ctc", "job command", "system() restart"};
+    state.SetLabel(labels[state.range(1)]);
+}
+BENCHMARK(BM_BigCaller)->ArgsProduct({{0, 1024}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

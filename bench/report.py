@@ -72,6 +72,13 @@ def main():
     ratio = t / floor
     row('LIB_CROND_ADD, 1 MB configuration', f'{fmt_time(t)} (floor {fmt_time(floor)}) = {ratio:.2f}x',
         '<= 1.2x', ratio <= 1.2)
+    # The same operations from a program holding 1 GiB of touched memory.
+    for op, what in ((0, 'LIB_do_ctc'), (1, 'job command'), (2, 'system() restart')):
+        small, big = lib[f'BM_BigCaller/0/{op}/real_time'], lib[f'BM_BigCaller/1024/{op}/real_time']
+        ratio = big / small
+        library = op != 2
+        row(f'{what}, from a caller holding 1 GiB', f'{fmt_time(big)} (small caller {fmt_time(small)}) = {ratio:.2f}x',
+            '<= 1.2x' if library else '', ratio <= 1.2 if library else None)
     row('stand-in: load of 1 MB', fmt_time(db['BM_Load1MB']))
     row('stand-in: save of 1 MB', fmt_time(db['BM_Save1MB']))
     row('stand-in: save of 1 MB, nothing changed since the last', fmt_time(db['BM_SaveUnchanged1MB']))

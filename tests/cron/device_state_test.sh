@@ -1,0 +1,92 @@
+#!/bin/sh
+# What the library starts on the emulated NAS is the device's, whatever the
+# caller's state.  A caller with a state of its own (SIGTERM ignored, umask
+# 000, TZ and SHELL of its own, PATH leading to impostors in its folder on
+# another mount, a file size limit, a descriptor without close-on-exec) adds
+# jobs: the restarted busybox crond has the environment, folder, umask,
+# signals, limits and descriptors the device's had; one crond runs after a
+# second add; a job added so runs on its minute, once.  Then, under strict
+# overcommit (ratio 95), a program holding 120 MiB adds, deletes and
+# rebuilds with result 0.
+#   device_state_test.sh DEVICE_VM ARMHF_BUILD SCRATCH
+set -eu
+
+if [ "${1:-}" != --inside ]; then
+  device_vm=$1 build=$2 scratch=$3
+  mkdir -p "$scratch"
+  exec "$device_vm" --build "$build" --image "$scratch/device-state.img" --fresh --timeout 300 \
+    --put "$build/tests/big_caller" --script "$0" --inside
+fi
+
+say() { echo "$(date -u +%T) $*"; }
+fail() { say "FAIL: $*"; exit 1; }
+wait_until() {
+  while [ "$(date -u +%T)" \< "$1" ]; do sleep 1; done
+}
+# state PID: what a started program keeps for life, one fact a line.
+state() {
+  echo "cwd $(readlink /proc/$1/cwd)"
+  grep -E '^(Umask|SigBlk|SigIgn):' /proc/$1/status
+  for fd in /proc/$1/fd/*; do echo "fd ${fd##*/} $(readlink "$fd")"; done
+  sed 's/^/limit /' /proc/$1/limits
+  tr '\0' '\n' </proc/$1/environ | sort | sed 's/^/env /'
+}
+crond_pids() { pidof crond || true; }
+
+: >/usr/local/modules/files/static_crond_list
+printf '#!/bin/sh\n' >/usr/sbin/sysinfo_update.sh
+chmod 755 /usr/sbin/sysinfo_update.sh
+before=$(crond_pids)
+[ "$(echo $before | wc -w)" -eq 1 ] || fail "not one crond at the start: $before"
+state "$before" >/tmp/state.before
+
+# The odd caller's folder is a mount of its own, holding impostors.
+mkdir -p /mnt/data
+mount -t tmpfs data /mnt/data
+for p in killall crond access_mtd; do
+  printf '#!/bin/sh\ntouch /tmp/impostor-ran\n' >/mnt/data/$p
+  chmod 755 /mnt/data/$p
+done
+
+# A Tuesday, some seconds before 12:01.
+date -u -s "2030-01-01 12:00:45" >/dev/null
+odd_caller() {
+  (
+    trap '' TERM
+    umask 000
+    cd /mnt/data
+    ulimit -f 4
+    export TZ=Asia/Tokyo SHELL=/bin/false PATH=".:$PATH"
+    exec 9>/mnt/data/usb.db
+    "$@"
+  )
+}
+odd_caller crondctl create 1 1 '*' '*' '*' '*' 'echo ran >> /tmp/job.log' odd || fail "the odd caller's job was not added"
+after=$(crond_pids)
+[ "$(echo $after | wc -w)" -eq 1 ] || fail "not one crond after the add: $after"
+[ "$after" != "$before" ] || fail "crond was not restarted"
+state "$after" >/tmp/state.after
+if ! diff /tmp/state.before /tmp/state.after; then
+  fail "the restarted crond's state differs from the device's (above)"
+fi
+[ ! -e /tmp/impostor-ran ] || fail "a program of the caller's folder ran"
+odd_caller crondctl add daily other 'echo other' --hour 4 >/dev/null || fail "the second add failed"
+[ "$(echo $(crond_pids) | wc -w)" -eq 1 ] || fail "not one crond after the second add: $(crond_pids)"
+umount /mnt/data || fail "the caller's disk is held"
+say "the restarted crond has the device's state; one crond after two adds; the disk is free"
+wait_until 12:01:05
+[ "$(wc -l </tmp/job.log 2>/dev/null || echo 0)" -eq 1 ] || fail "the job did not run once at 12:01"
+say "the odd caller's job ran once at 12:01"
+
+# Strict overcommit, as small devices run: a big caller must still work.
+echo 2 >/proc/sys/vm/overcommit_memory
+echo 95 >/proc/sys/vm/overcommit_ratio
+big=/tmp/job/files/big_caller
+$big 120 add big '/usr/bin/big-job' || fail "the big caller's add"
+grep -q '/usr/bin/big-job' /var/spool/cron/crontabs/root || fail "the big caller's job is not in the crontab"
+$big 120 delete big 'big-job' || fail "the big caller's delete"
+$big 120 rebuild big '' || fail "the big caller's rebuild"
+! grep -q '/usr/bin/big-job' /var/spool/cron/crontabs/root || fail "the big caller's job is still in the crontab"
+[ "$(echo $(crond_pids) | wc -w)" -eq 1 ] || fail "not one crond after the big caller: $(crond_pids)"
+echo 0 >/proc/sys/vm/overcommit_memory
+say "a program holding 120 MiB under strict overcommit added, deleted and rebuilt"
