@@ -47,7 +47,22 @@
  *    fixed mode whatever the umask, no signal disposition or mask of the
  *    process is changed, and the status of a shell command is found also
  *    when the caller ignores SIGCHLD or reaps children in a handler of its
- *    own (the command runs as a grandchild; no zombie is left).
+ *    own (the command runs as a grandchild; no zombie is left).  Commands
+ *    start as posix_spawn starts a program (clone with CLONE_VM and
+ *    CLONE_VFORK): the caller's memory is not copied and its atfork
+ *    handlers do not run.  No file the library opens gets descriptor 0, 1
+ *    or 2 (a closed one is filled with /dev/null), every descriptor it opens
+ *    is close-on-exec, its console messages never raise SIGPIPE in the
+ *    caller, and a child the caller forks never inherits its lock.
+ *  - What the library starts (the shell running "killall crond ; crond" and
+ *    the flash copy, and so crond and every job crond runs) gets the
+ *    device's state, never the caller's: the environment, umask and
+ *    resource limits of the running crond, else of init (process 1), else
+ *    PATH=/sbin:/usr/sbin:/bin:/usr/bin, HOME=/, SHELL=/bin/sh, umask 022
+ *    and the caller's limits; always the working folder "/", every signal
+ *    at its default with none blocked, and /dev/null on descriptors 0, 1
+ *    and 2 with no other descriptor open.  The programs are found on that
+ *    environment's PATH.
  *  - Nothing is allocated on the heap and nothing is retained between calls
  *    but a once-per-process flag of the rebuild.
  */
