@@ -182,7 +182,12 @@ int run_shell(const char *command) noexcept
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &caller_mask);
     const int saved_errno = errno;
-    const pid_t child = __clone(run_middle_process, middle_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK, &s);
+    pid_t child = __clone(run_middle_process, middle_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK, &s);
+    // An emulator (qemu-user) runs such a clone as a fork, which it starts
+    // only with SIGCHLD as the exit signal: then the kernel or the caller may
+    // reap the child, and the pipe still brings the status.
+    if (child < 0 && errno == EINVAL)
+        child = __clone(run_middle_process, middle_stack + STACK_BYTES, CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
     errno = saved_errno;
     pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
     close(pipe_fds[1]);

@@ -2,8 +2,8 @@
 # What the library starts on the emulated NAS is the device's, whatever the
 # caller's state.  A caller with a state of its own (SIGTERM ignored, umask
 # 000, TZ and SHELL of its own, PATH leading to impostors in its folder on
-# another mount, a file size limit, a descriptor without close-on-exec) adds
-# jobs: the restarted busybox crond has the environment, folder, umask,
+# another mount, a file size limit, a descriptor without close-on-exec)
+# stores a job and rebuilds, then adds one: the restarted busybox crond has the environment, folder, umask,
 # signals, limits and descriptors the device's had; one crond runs after a
 # second add; a job added so runs on its minute, once.  Then, under strict
 # overcommit (ratio 95), a program holding 120 MiB adds, deletes and
@@ -23,21 +23,26 @@ fail() { say "FAIL: $*"; exit 1; }
 wait_until() {
   while [ "$(date -u +%T)" \< "$1" ]; do sleep 1; done
 }
-# state PID: what a started program keeps for life, one fact a line.
+# state PID: what a started program keeps for life, one fact a line.  The
+# shell counts itself in SHLVL; a socket is compared by kind.
 state() {
   echo "cwd $(readlink /proc/$1/cwd)"
   grep -E '^(Umask|SigBlk|SigIgn):' /proc/$1/status
-  for fd in /proc/$1/fd/*; do echo "fd ${fd##*/} $(readlink "$fd")"; done
+  for fd in /proc/$1/fd/*; do echo "fd ${fd##*/} $(readlink "$fd" | sed 's/^socket:.*/socket/')"; done
   sed 's/^/limit /' /proc/$1/limits
-  tr '\0' '\n' </proc/$1/environ | sort | sed 's/^/env /'
+  tr '\0' '\n' </proc/$1/environ | grep -v '^SHLVL=' | sort | sed 's/^/env /'
 }
 crond_pids() { pidof crond || true; }
 
 : >/usr/local/modules/files/static_crond_list
 printf '#!/bin/sh\n' >/usr/sbin/sysinfo_update.sh
 chmod 755 /usr/sbin/sysinfo_update.sh
+[ "$(echo $(crond_pids) | wc -w)" -eq 1 ] || fail "not one crond at the start: $(crond_pids)"
+# The device's state of a crond the library restarted: from a quiet caller.
+# (busybox ash execs the last command of "sh -c" with SIGQUIT ignored, so it
+# differs from the crond init started in that alone.)
+crondctl rebuild || fail "the quiet caller's rebuild failed"
 before=$(crond_pids)
-[ "$(echo $before | wc -w)" -eq 1 ] || fail "not one crond at the start: $before"
 state "$before" >/tmp/state.before
 
 # The odd caller's folder is a mount of its own, holding impostors.
@@ -61,7 +66,8 @@ odd_caller() {
     "$@"
   )
 }
-odd_caller crondctl create 1 1 '*' '*' '*' '*' 'echo ran >> /tmp/job.log' odd || fail "the odd caller's job was not added"
+odd_caller crondctl create 1 1 '*' '*' '*' '*' 'echo ran >> /tmp/job.log' odd >/dev/null || fail "the odd caller's job was not stored"
+odd_caller crondctl rebuild || fail "the odd caller's rebuild failed"
 after=$(crond_pids)
 [ "$(echo $after | wc -w)" -eq 1 ] || fail "not one crond after the add: $after"
 [ "$after" != "$before" ] || fail "crond was not restarted"
