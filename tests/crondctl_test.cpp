@@ -46,9 +46,9 @@ device::Result run(const std::vector<std::string> &args)
 }
 
 // The one line a refusal or failure gives on standard error.
-void expect_failure(const device::Result &r, const std::string &what)
+void expect_failure(const device::Result &r, const std::string &what, int status = 1)
 {
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status);
     EXPECT_THAT(r.err, StartsWith("crondctl "));
     EXPECT_THAT(r.err, HasSubstr(what));
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -199,11 +199,14 @@ TEST_F(Crondctl, HelpWhereverItIsAsked)
     EXPECT_EQ(item("m", 1), "3|0|0|*|*|*|-h");
 }
 
-TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
+// The library's own message goes to standard error, before crondctl's.
+TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessageGoesToStandardError)
 {
     const device::Result r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
-    expect_failure(r, "ends with a backslash, which would join the next line onto it");
-    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(r.err, "ERROR: input fail\ncrondctl add: the job was refused: the command ends with a backslash, "
+                     "which would join the next line onto it\n");
     EXPECT_EQ(items("backup"), 0);
     // The library still rebuilds, saves and copies after a refused job.
     EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
@@ -230,8 +233,10 @@ TEST_F(Crondctl, CreateStoresWithoutRebuildingAndNamesARefusal)
     EXPECT_THAT(device::calls(), IsEmpty());
 
     r = run({"create", "7", "5", "*", "32", "*", "*", "/bin/job", "mine"});
-    expect_failure(r, "the day '32' is rejected");
-    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err, StartsWith("ERROR: input fail\ncrondctl create: "));
+    EXPECT_THAT(r.err, HasSubstr("the day '32' is rejected"));
     EXPECT_EQ(items("mine"), 1);
 
     // Stored all the same, with a word on what will become of it.
@@ -278,11 +283,14 @@ TEST_F(Crondctl, DeleteByPatternAndWhole)
     EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
 }
 
-TEST_F(Crondctl, DeleteAFailedFlashCopyExitsOne)
+// Saved, but not copied to flash: what was removed, and the step that failed.
+TEST_F(Crondctl, DeleteAFailedFlashCopyExitsFive)
 {
     ASSERT_EQ(run({"add", "daily", "m", "/bin/keep"}).status, 0);
     setenv("DEVICE_PROGRAM_EXIT_access_mtd", "4", 1);
-    expect_failure(run({"delete-all", "m"}), "copying the configuration to flash exited with status 4");
+    const device::Result r = run({"delete-all", "m"});
+    expect_failure(r, "copying the configuration to flash exited with status 4", 5);
+    EXPECT_EQ(r.out, "removed 1 job\n");
     unsetenv("DEVICE_PROGRAM_EXIT_access_mtd");
 }
 
@@ -296,7 +304,7 @@ TEST_F(Crondctl, RebuildWritesTheCrontabAndReportsTheDaemonsStatus)
     EXPECT_THAT(device::calls(), ElementsAre("killall <crond>", "crond"));
 
     setenv("DEVICE_PROGRAM_EXIT_crond", "3", 1);
-    expect_failure(run({"rebuild"}), "restarting the cron daemon exited with status 3");
+    expect_failure(run({"rebuild"}), "restarting the cron daemon exited with status 3", 5);
     unsetenv("DEVICE_PROGRAM_EXIT_crond");
 }
 
