@@ -169,7 +169,8 @@ template <typename F> int library(const std::optional<int> &wait, F &&f)
         throw Failure(*wait == 0 ? "another program holds the schedule lock " CROND_LOCK_PATH
                                    " (--wait 0); nothing was changed"
                                  : "another program held the schedule lock " CROND_LOCK_PATH " for over " +
-                                       std::to_string(*wait) + " seconds (--wait); nothing was changed",
+                                       std::to_string(*wait) + (*wait == 1 ? " second" : " seconds") +
+                                       " (--wait); nothing was changed",
                       EXIT_LOCKED, "lock");
     return call_library(f);
 }
@@ -208,6 +209,17 @@ int changing(const Args &a, const char *name, const std::function<void(Change &)
     if (c.status != EXIT_OK)
         std::fprintf(stderr, "crondctl %s: %s\n", name, c.message.c_str());
     return c.status;
+}
+
+// True when MODULE's part of the configuration can be read.
+bool configuration_readable(const std::string &module)
+{
+    try {
+        item_count(module);
+        return true;
+    } catch (const ReadFailure &) {
+        return false;
+    }
 }
 
 // For a job stored by add or create: the module and index, and a word
@@ -269,8 +281,10 @@ int create(const Args &a)
             return LIB_create_xml(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
                                   p[5].c_str(), p[6].c_str(), p[7].c_str());
         });
-        // The library's refusal is -1; any other failure is the save's.
+        // The library's refusal is -1 (also where the configuration cannot
+        // be read); any other failure is the save's.
         std::string why;
+        Outcome outcome = save_outcome(r);
         if (r == -1) {
             if (reject_fields(fields))
                 why = job_refusal(fields, p[6]);
@@ -278,12 +292,16 @@ int create(const Args &a)
                 why = "the job was refused: " + fault;
             else if (const char *method = crond::storable_text_fault(p[0].c_str()))
                 why = std::string("the job was refused: the method ") + method;
-            else
+            else if (configuration_readable(p[7]))
                 why = "the configuration database refused the job";
+            else {
+                why = "the configuration " CROND_CONFIG_XML_PATH " could not be read; nothing was stored";
+                outcome = {EXIT_NOT_SAVED, "tree"};
+            }
         } else if (r != 0) {
             why = save_status(r);
         }
-        c.take(r, save_outcome(r), why);
+        c.take(r, outcome, why);
         if (!c.stored())
             return;
         // Stored all the same; the writer will leave it out, or it never comes.
@@ -359,7 +377,7 @@ int rebuild(const Args &a)
     const std::optional<int> wait = wait_option(a);
     return changing(a, "rebuild", [&](Change &c) {
         const int r = library(wait, [] { return LIB_do_ctc(); });
-        c.take(r, rebuild_outcome(r), r > 0 ? command_status("restarting the cron daemon", r) : failed_step(r, {}));
+        c.take(r, rebuild_outcome(r), rebuild_failure(r));
     });
 }
 

@@ -16,6 +16,9 @@ namespace {
 const char FLASH_COPY[] = "copying the configuration to flash";
 #define CONFIG_FILE CROND_CONFIG_XML_PATH
 #define CRONTAB_FILE CROND_CRONTAB_PATH
+#define NOT_REBUILT                                                                                              \
+    "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the new table could "   \
+    "not be written whole; the old table stands"
 
 std::string busy()
 {
@@ -84,8 +87,7 @@ std::string failed_step(int r, const TimeFields &fields, const std::string &comm
     case CROND_E_TREE:
         return "the configuration " CONFIG_FILE " could not be read or changed";
     case CROND_E_CRONTAB:
-        return "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the "
-               "new table could not be written whole; the old table stands, the change is saved";
+        return NOT_REBUILT "; the change is saved";
     case CROND_E_RESTART:
         return "the crontab was written, but restarting the cron daemon failed; the change is saved";
     case CROND_E_SAVE:
@@ -97,6 +99,13 @@ std::string failed_step(int r, const TimeFields &fields, const std::string &comm
     default:
         return r < 0 ? save_status(r) : command_status(FLASH_COPY, r);
     }
+}
+
+std::string rebuild_failure(int r)
+{
+    if (r > 0)
+        return command_status("restarting the cron daemon", r);
+    return r == CROND_E_CRONTAB ? NOT_REBUILT : failed_step(r, {});
 }
 
 Outcome job_outcome(int r)

@@ -20,6 +20,9 @@ std::string rejection_text(const Rejection &r, const TimeFields &time);
 std::string job_refusal(const TimeFields &time, const std::string &command);
 // The step of a job command or a rebuild that failed, from its result.
 std::string failed_step(int r, const TimeFields &time, const std::string &command = "");
+// Why a rebuild failed, from its result.
+std::string rebuild_failure(int r);
+
 // What a result of the library means to a changing command: its exit
 // status (cli.h) and the step that failed, null for none.
 struct Outcome {

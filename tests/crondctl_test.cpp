@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +211,23 @@ TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessageGoesToStandardError)
     EXPECT_EQ(items("backup"), 0);
     // The library still rebuilds, saves and copies after a refused job.
     EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
+}
+
+// What the programs the library runs print goes to standard error too.
+TEST_F(Crondctl, AddTheDevicesProgramsSpeakOnStandardError)
+{
+    const std::string bin = device::temp("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    device::write(bin + "/crond", "#!/bin/sh\necho 'crond: started'\n", 0755);
+    setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+    device::Result r = run({"add", "daily", "m", "/bin/job"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m 1\n");
+    EXPECT_EQ(r.err, "crond: started\n");
+    r = run({"delete", "m", "job", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("removed"), 1);
+    EXPECT_EQ(r.err, "crond: started\n");
 }
 
 TEST_F(Crondctl, AddARefusedModuleNameStopsBeforeAnythingRuns)
@@ -754,6 +772,26 @@ TEST_F(Crondctl, LockAChangeWaitsForTheLockHolder)
     ::close(fd);
     EXPECT_EQ(add.wait().status, 0);
     EXPECT_EQ(items("m"), 1);
+}
+
+// --wait bounds the wait: the change goes through once the holder lets go
+// within it, and not at all when it does not.
+TEST_F(Crondctl, LockWaitGoesOnWhenTheHolderLetsGoInTime)
+{
+    const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    device::Process waits(crondctl({"delete-all", "m", "--wait", "20"}));
+    device::Process gives_up(crondctl({"add", "daily", "m", "/bin/job", "--wait", "1"}));
+    const device::Result r = gives_up.wait();
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("for over 1 second (--wait); nothing was changed"));
+    EXPECT_TRUE(waits.running());
+    ::close(fd);
+    const device::Result done = waits.wait();
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, "removed 0 jobs\n");
+    EXPECT_EQ(items("m"), 0);
 }
 
 TEST_F(Crondctl, LockChangesStartedAtOnceAllLand)
