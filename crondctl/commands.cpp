@@ -113,11 +113,11 @@ void type_option(const Args &a, const char *option, bool needed, const char *typ
     field = std::to_string(value);
 }
 
-// A minute of local time from the command line, or a usage error.
-time_t local_minute(const std::string &option, const std::string &text)
+// A time from the command line, or a usage error.
+time_t time_option(const std::string &option, const std::string &text)
 {
     std::string why;
-    if (const std::optional<time_t> t = parse_local_minute(text, why))
+    if (const std::optional<time_t> t = parse_time(text, why))
         return *t;
     throw UsageError(option + ": '" + text + "' is " + why);
 }
@@ -126,7 +126,7 @@ time_t local_minute(const std::string &option, const std::string &text)
 time_t after_option(const Args &a)
 {
     const auto given = a.option("--after");
-    return given ? local_minute("--after", *given) : std::time(nullptr);
+    return given ? time_option("--after", *given) : std::time(nullptr);
 }
 
 // What a changing command did: its exit status and, for --json, the
@@ -547,7 +547,14 @@ void print_runs(const std::vector<Run> &runs, const std::vector<TableLine> &tabl
         std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return;
     }
+    // Local minutes, as --after and --until take them back; the zone once,
+    // and again where its offset changes.
+    std::string zone;
     for (const Run &r : runs) {
+        if (std::string z = zone_at(r.when); z != zone) {
+            std::printf("local time %s\n", z.c_str());
+            zone = std::move(z);
+        }
         const std::string when = iso_time(r.when);
         std::printf("%s %s  %s  %s\n", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(),
                     source_of(table[r.line]).c_str(), read[r.line].command.c_str());
@@ -584,7 +591,7 @@ int next(const Args &a)
     const std::vector<std::string> wanted = sources(a);
     const int count = a.option("--count") ? number_in("--count", *a.option("--count"), 1, 10000) : 10;
     const time_t after = after_option(a);
-    const time_t until = a.option("--until") ? local_minute("--until", *a.option("--until"))
+    const time_t until = a.option("--until") ? time_option("--until", *a.option("--until"))
                                              : static_cast<time_t>(std::min<long long>(
                                                    static_cast<long long>(after) + SEARCH_SECONDS,
                                                    std::numeric_limits<time_t>::max()));
