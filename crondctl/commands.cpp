@@ -38,7 +38,6 @@
 namespace crondctl {
 namespace {
 
-
 int number(const std::string &option, const std::string &text)
 {
     int v = 0;
