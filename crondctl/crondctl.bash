@@ -17,12 +17,20 @@ _crondctl()
     local options="--help" words=""
     case ${COMP_WORDS[1]} in
         add)
-            options="--hour --weekday --day --help"
+            options="--hour --weekday --day --wait --json --help"
             ((COMP_CWORD == 2)) && words="daily weekly monthly"
             ((COMP_CWORD == 3)) && words=$(_crondctl_modules)
             ;;
-        delete | delete-all | render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
-        preset) ((COMP_CWORD == 2)) && words="rtc ddns smart" ;;
+        delete | delete-all)
+            options="--wait --json --help"
+            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
+            ;;
+        render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
+        create | rebuild) options="--wait --json --help" ;;
+        preset)
+            options="--wait --json --help"
+            ((COMP_CWORD == 2)) && words="rtc ddns smart"
+            ;;
         list)
             options="--after --json --help"
             ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
@@ -37,7 +45,7 @@ _crondctl()
         help) ((COMP_CWORD == 2)) && words=$commands ;;
     esac
     case $prev in
-        --hour | --weekday | --day | --count | --after | --until) words="" options="" ;;
+        --hour | --weekday | --day | --count | --after | --until | --wait) words="" options="" ;;
         --source) words="fragment module fixed" options="" ;;
     esac
     [[ $cur == -* ]] && words=$options
