@@ -3,7 +3,7 @@
 # a C program against it with pkg-config, and runs that program and the
 # installed crondctl in a device root.  The stand-in client is installed on
 # its own, as the device's client would come from its SDK.
-#   install_test.sh BUILD DEVICE_ROOT APP MAN_EPOCH
+#   install_test.sh BUILD DEVICE_ROOT APP MAN_EPOCH   (MAN_EPOCH "none": no manual page)
 set -euo pipefail
 build=$1 device_root=$2 app=$3 man_epoch=$4
 stage=$build/install-test/stage client=$build/install-test/client
@@ -11,8 +11,9 @@ rm -rf "$build/install-test"
 DESTDIR=$stage cmake --install "$build" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 root=$stage$prefix
-for f in include/crond_schedule.h include/crond_device.h bin/crondctl share/man/man1/crondctl.1 \
-         share/bash-completion/completions/crondctl; do
+man=share/man/man1/crondctl.1
+[[ $man_epoch != none ]] || man=
+for f in include/crond_schedule.h include/crond_device.h bin/crondctl $man share/bash-completion/completions/crondctl; do
   [[ -f "$root/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 # The device's names belong to the device's client alone.
@@ -24,12 +25,13 @@ for f in "$root"/bin/crondctl "$root"/lib*/libcrond_schedule.so.*.*.* "$root"/li
     echo "installed with a run path: $f"; readelf -d "$f" | grep -E '\((RPATH|RUNPATH)\)'; exit 1
   fi
 done
-grep -q '^\.TH "crondctl" "1"' "$root/share/man/man1/crondctl.1" \
-  || { echo "the manual page is not a roff page"; exit 1; }
-# The page carries the date of its source, never that of the build.
-want_date=$(date -u -d "@$man_epoch" +%Y-%m-%d)
-grep -q "^\.TH \"crondctl\" \"1\" \"$want_date\"" "$root/share/man/man1/crondctl.1" \
-  || { echo "the manual page is not dated $want_date:"; grep '^\.TH' "$root/share/man/man1/crondctl.1"; exit 1; }
+if [[ -n $man ]]; then
+  grep -q '^\.TH "crondctl" "1"' "$root/$man" || { echo "the manual page is not a roff page"; exit 1; }
+  # The page carries the date of its source, never that of the build.
+  want_date=$(date -u -d "@$man_epoch" +%Y-%m-%d)
+  grep -q "^\.TH \"crondctl\" \"1\" \"$want_date\"" "$root/$man" ||
+    { echo "the manual page is not dated $want_date:"; grep '^\.TH' "$root/$man"; exit 1; }
+fi
 
 DESTDIR=$client cmake --install "$build" --component xmldbc >/dev/null
 pcdir=$(find "$stage" -name crond_schedule.pc -printf '%h\n')
