@@ -50,7 +50,7 @@ void BM_NextRuns(benchmark::State &state)
     for (const std::string &l : table)
         lines.push_back(crondctl::read_busybox_line(l));
     std::string why;
-    const time_t after = *crondctl::parse_local_minute(AFTER, why);
+    const time_t after = *crondctl::parse_time(AFTER, why);
     for (auto _ : state)
         benchmark::DoNotOptimize(crondctl::next_runs(lines, after, 10000, after + crondctl::SEARCH_SECONDS));
     state.SetLabel(std::string(TABLE_NAMES[state.range(0)]) + " in " + ZONES[state.range(1)]);

@@ -76,7 +76,7 @@ constexpr int KERNEL_SIGNALS = 64;
 // Between clone and exec: system calls only, nothing instrumented, nothing
 // of the C library's that keeps state in the memory shared with the
 // caller.
-#define CROND_BETWEEN_CLONE_AND_EXEC [[gnu::no_sanitize("address", "thread", "undefined"), gnu::noinline]]
+#define CROND_BETWEEN_CLONE_AND_EXEC __attribute__((no_sanitize("address", "thread", "undefined"), noinline))
 
 CROND_BETWEEN_CLONE_AND_EXEC void close_from(int first) noexcept
 {

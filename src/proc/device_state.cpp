@@ -58,8 +58,10 @@ bool read_environment(long pid, DeviceState &state) noexcept
 {
     const ssize_t len = read_proc_file(pid, "environ", state.env_text);
     // The kernel's copy ends each entry with a NUL; room for one more keeps
-    // a last entry without it whole.
-    if (len < 0 || static_cast<size_t>(len) >= sizeof state.env_text)
+    // a last entry without it whole.  A process that is ending (a crond
+    // that killall has just stopped) shows none at all: an empty
+    // environment is no device's, and PATH would be the shell's guess.
+    if (len <= 0 || static_cast<size_t>(len) >= sizeof state.env_text)
         return false;
     state.env_text[len] = '\0';
     size_t n = 0;
