@@ -448,8 +448,8 @@ TEST(XmldbcFile, SaveReplacesTheFileAndKeepsItsMode)
     struct stat st;
     ASSERT_EQ(stat(device::CONFIG, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // Beside the file, only the counter of saves that other processes watch.
-    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), testing::UnorderedElementsAre(".config.xml.changes", "config.xml"));
+    // Nothing beside the file: the counter of saves is no file.
+    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), testing::UnorderedElementsAre("config.xml"));
     EXPECT_EQ(get_elsewhere("/a"), "2");
 
     // A save that cannot happen says so and leaves the old file alone.
@@ -464,17 +464,6 @@ TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
     ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
     EXPECT_EQ(get("/a"), "theirs");
 
-}
-
-TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWithoutTheSharedCounter)
-{
-    // A counter that cannot be mapped leaves the file to be looked at on
-    // every call.
-    ASSERT_EQ(mkdir("/etc/NAS_CFG/.config.xml.changes", 0700), 0);
-    ASSERT_EQ(xml_set_str("/a", "mine"), 0);
-    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
-    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
-    EXPECT_EQ(get("/a"), "theirs");
 }
 
 TEST(XmldbcFile, EverySaveByAnotherProcessIsSeenAtTheNextCall)

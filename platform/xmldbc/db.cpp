@@ -24,9 +24,6 @@ namespace xmldbc {
 namespace {
 
 constexpr char CONFIG_PATH[] = "/etc/NAS_CFG/config.xml";
-// Beside the file it counts the saves of, so that it is shared by exactly
-// the processes that share the file.
-constexpr char CHANGES_PATH[] = "/etc/NAS_CFG/.config.xml.changes";
 
 class Db {
 public:
@@ -254,7 +251,7 @@ private:
 
     int load()
     {
-        watch_.loading(CHANGES_PATH);
+        watch_.loading();
         forget();
         loaded_ = true;
         dirty_ = false;

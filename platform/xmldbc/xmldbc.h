@@ -54,12 +54,18 @@
  * from nothing else.  A file replaced by other means than a save (which
  * the counter below does not show) is found at the next save, and the
  * same happens then.
- * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes" (mode
- * 0644: every reader sees the saves, only its owner counts them), mapped
- * by every process, so that the check costs no system call.  A file
- * replaced by other means is noticed after the next save by any process,
- * and at every call while the file is unusable or the counter cannot be
- * mapped.
+ * Each save counts itself in System V shared memory that every process
+ * using the database attaches, so that the check costs no system call:
+ * segments of 24 bytes, mode 0644 (every reader sees the saves, only root
+ * and the segment's owner count them), each marked for removal as it is
+ * made, so that it goes with the last process that has it attached.  A
+ * process watches one segment, never one that another user could change;
+ * every save counts in every segment.  No file holds the count: a mapped
+ * file that someone truncated would kill the next process to read it with
+ * SIGBUS.  Without System V shared memory every call looks at the file
+ * itself.  A file replaced by other means is noticed after the next save
+ * by any process, and at every call while the file is unusable or there is
+ * no shared count.
  *
  * A file that exists but cannot be parsed (or is larger than 64 MiB, or
  * nests elements more than 65 deep) is reported once on standard error and

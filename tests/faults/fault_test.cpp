@@ -96,7 +96,7 @@ std::string new_file()
 
 void expect_only_the_file()
 {
-    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), UnorderedElementsAre("config.xml", ".config.xml.changes"));
+    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), UnorderedElementsAre("config.xml"));
 }
 
 TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
@@ -315,13 +315,12 @@ TEST(SaveFaults, ASaveStillRunningKeepsItsFilesWhileOthersClean)
 }
 
 // The umask of whoever saves first never decides who may read the
-// configuration or count its saves.
+// configuration.
 TEST(SaveModes, FilesGetFixedModesWhateverTheUmask)
 {
     for (const mode_t mask : {0000, 0022, 0077, 0277}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
-        for (const char *f : {device::CONFIG, "/etc/NAS_CFG/.config.xml.changes"})
-            ::unlink(f);
+        ::unlink(device::CONFIG);
         const mode_t before = ::umask(mask);
         const int status = device::run({device::helper("dbtool"), "set", "/a", "1", "save"});
         ::umask(before);
@@ -329,8 +328,6 @@ TEST(SaveModes, FilesGetFixedModesWhateverTheUmask)
         struct stat st;
         ASSERT_EQ(::stat(device::CONFIG, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new file";
-        ASSERT_EQ(::stat("/etc/NAS_CFG/.config.xml.changes", &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0644u) << "the counter of saves";
 
         // An existing file keeps its own mode and owner.
         ASSERT_EQ(::chmod(device::CONFIG, 0640), 0);
