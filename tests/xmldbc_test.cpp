@@ -457,6 +457,23 @@ TEST(XmldbcFile, SaveReplacesTheFileAndKeepsItsMode)
     EXPECT_EQ(get_elsewhere("/a"), "2");
 }
 
+// A caller that closed descriptors 0, 1 and 2: no file of the stand-in's
+// lands on one of them, so that the caller's own output never goes into the
+// configuration; and every descriptor it opens is close-on-exec.
+TEST(XmldbcFile, NoFileLandsOnADescriptorACallerClosed)
+{
+    device::write(device::CONFIG, "<config><a>0</a></config>");
+    // What a save that died left, for the load to open and remove.
+    const std::string leftover = std::string(device::CONFIG) + ".tmp-dead00";
+    device::write(leftover, "<config/>");
+    const std::string report = device::temp("stdio.report");
+    EXPECT_EQ(device::run({device::helper("stdio_helper"), report}), 0) << device::read(report);
+    EXPECT_EQ(device::read(report), "");
+    EXPECT_EQ(get_elsewhere("/a"), "100");
+    EXPECT_THAT(device::read(device::CONFIG), testing::Not(HasSubstr("stray")));
+    EXPECT_FALSE(device::exists(leftover));
+}
+
 TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
 {
     ASSERT_EQ(xml_set_str("/a", "mine"), 0);

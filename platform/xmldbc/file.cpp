@@ -92,10 +92,27 @@ FileStamp stamp_of(const char *path)
     return stamp_from(st);
 }
 
+int off_stdio(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int err = errno;
+    // Lands in the lowest free slot: FD's own, should it have been closed,
+    // is taken over below; another of the three is filled as well.
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup3(null, fd, O_CLOEXEC) < 0)
+        close(fd);
+    if (null > STDERR_FILENO)
+        close(null);
+    errno = err;
+    return moved;
+}
+
 int read_file(const char *path, std::string &data, FileStamp &stamp)
 {
     data.clear();
-    Fd f{open(path, O_RDONLY | O_CLOEXEC)};
+    Fd f{off_stdio(open(path, O_RDONLY | O_CLOEXEC))};
     if (f.fd < 0)
         return -errno;
     struct stat st;
@@ -150,14 +167,18 @@ void remove_leftovers(const char *path)
     const std::string folder = folder_of(target);
     const size_t slash = target.rfind('/');
     const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
+    const int dir_fd = off_stdio(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+    if (!dir) {
+        if (dir_fd >= 0)
+            close(dir_fd);
         return;
+    }
     while (const dirent *e = readdir(dir)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
         const std::string name = folder + "/" + e->d_name;
-        Fd f{open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+        Fd f{off_stdio(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK))};
         // The lock is held until the name is gone: a save that starts
         // meanwhile cannot take it over.
         if (f.fd >= 0 && abandoned(f.fd, name.c_str()))
@@ -178,9 +199,15 @@ int replace_file(const char *path, const std::string &data)
     Fd f;
     for (int attempt = 0; f.fd < 0; attempt++) {
         tmp = target + ".tmp-XXXXXX";
-        f.fd = mkostemp(tmp.data(), O_CLOEXEC);
-        if (f.fd < 0)
+        const int made = mkostemp(tmp.data(), O_CLOEXEC);
+        if (made < 0)
             return -errno;
+        f.fd = off_stdio(made);
+        if (f.fd < 0) {
+            const int err = errno;
+            unlink(tmp.c_str());
+            return -err;
+        }
         if (!claim(f.fd, tmp.c_str())) {
             const int err = errno;
             close(f.fd);
@@ -191,7 +218,7 @@ int replace_file(const char *path, const std::string &data)
     }
     // The lock lives as long as one descriptor of the file is open; this
     // one is closed once the name is gone.
-    Fd lock{fcntl(f.fd, F_DUPFD_CLOEXEC, 0)};
+    Fd lock{fcntl(f.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)};
     if (lock.fd < 0) {
         const int r = -errno;
         unlink(tmp.c_str());
@@ -217,7 +244,7 @@ int replace_file(const char *path, const std::string &data)
     const std::string backup = tmp + ".old";
     Fd kept;
     if (r == 0 && existed && link(path, backup.c_str()) == 0) {
-        kept.fd = open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        kept.fd = off_stdio(open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (kept.fd < 0 || !claim(kept.fd, backup.c_str())) {
             if (kept.fd >= 0)
                 close(kept.fd);
@@ -237,7 +264,7 @@ int replace_file(const char *path, const std::string &data)
     lock.fd = -1;
 
     // The rename is durable only once the folder's entry is on disk too.
-    Fd dir{open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    Fd dir{off_stdio(open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
     if (dir.fd < 0 || fsync(dir.fd) != 0) {
         r = -errno;
         if (kept.fd >= 0)

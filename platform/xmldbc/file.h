@@ -23,6 +23,13 @@ struct FileStamp {
 
 FileStamp stamp_of(const char *path);
 
+// FD, or when it is 0, 1 or 2 a duplicate of it above them, with the slot
+// it held filled with /dev/null (open for reading, close-on-exec): a
+// caller that closed its standard descriptors would otherwise write its
+// own output into the configuration.  -1 (FD closed) when no duplicate can
+// be had.  As SQLite's robust_open does.
+int off_stdio(int fd);
+
 // The largest configuration file read or written.  The device's own is
 // about a megabyte; anything far larger is no configuration.
 inline constexpr size_t MAX_FILE_BYTES = 64u << 20;
