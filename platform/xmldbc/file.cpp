@@ -169,6 +169,7 @@ void remove_leftovers(const char *path)
     const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
     const int dir_fd = off_stdio(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+    bool removed = false;
     if (!dir) {
         if (dir_fd >= 0)
             close(dir_fd);
@@ -181,9 +182,12 @@ void remove_leftovers(const char *path)
         Fd f{off_stdio(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK))};
         // The lock is held until the name is gone: a save that starts
         // meanwhile cannot take it over.
-        if (f.fd >= 0 && abandoned(f.fd, name.c_str()))
-            unlink(name.c_str());
+        if (f.fd >= 0 && abandoned(f.fd, name.c_str()) && unlink(name.c_str()) == 0)
+            removed = true;
     }
+    // Else a power cut could bring them back.
+    if (removed)
+        fsync(dir_fd);
     closedir(dir);
 }
 
@@ -271,8 +275,10 @@ int replace_file(const char *path, const std::string &data)
             rename(backup.c_str(), path);
         return r;
     }
-    if (kept.fd >= 0)
-        unlink(backup.c_str());
+    // The old file's second name goes for good: synced, so that a power
+    // cut cannot bring it back.  The save is durable either way.
+    if (kept.fd >= 0 && unlink(backup.c_str()) == 0)
+        fsync(dir.fd);
     return 0;
 }
 
