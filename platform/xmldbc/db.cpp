@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -257,9 +258,15 @@ private:
         dirty_ = false;
         journal_.clear();
         FileStamp stamp;
-        const int r = load_config(CONFIG_PATH, doc_, stamp, base_text_);
+        std::string why;
+        const int r = load_config(CONFIG_PATH, doc_, stamp, base_text_, why);
         watch_.loaded(stamp);
         broken_ = r < 0;
+        // Said once, however many calls meet the same trouble in the same file.
+        if (!why.empty() && (why != reported_ || !(stamp == reported_stamp_)))
+            std::fprintf(stderr, "xmldbc: %s\n", why.c_str());
+        reported_.swap(why);
+        reported_stamp_ = stamp;
         if (!broken_)
             remove_leftovers(CONFIG_PATH);
         return r;
@@ -291,6 +298,8 @@ private:
     bool broken_ = false;
     bool dirty_ = false;
     bool unsaved_lost_ = false; // an unsaved change could not be carried over
+    std::string reported_;      // why the file was last not used, as said on standard error
+    FileStamp reported_stamp_;  // and the file it was said of
     Synced synced_ = Synced::no;
     SaveWatch watch_;
     Cursors cursors_;

@@ -155,16 +155,36 @@ bool find_bad_reference(const std::string &data, std::string &ref, size_t &offse
     return false;
 }
 
-// Says why the file is not used, and empties the tree.
-[[gnu::format(printf, 4, 5)]] int refuse(pugi::xml_document &doc, const char *path, int err, const char *fmt, ...)
+// What a caller can do about a file that cannot be read.
+const char *remedy(int err)
+{
+    switch (err) {
+    case -EACCES:
+    case -EPERM:
+        return "run as root, or as the file's owner";
+    case -EMFILE:
+        return "this program has as many files open as its limit lets it (ulimit -n): close some, or raise the "
+               "limit, and call again";
+    case -ENFILE:
+        return "the system has as many files open as it can: call again later";
+    case -EBADMSG:
+        return "the configuration is not used, and not overwritten, until the file is mended";
+    default:
+        return "the call fails, and the next one reads the file again";
+    }
+}
+
+// Says in WHY why the file is not used and what to do, and empties the tree.
+[[gnu::format(printf, 5, 6)]] int refuse(pugi::xml_document &doc, std::string &why, const char *path, int err,
+                                         const char *fmt, ...)
 {
     doc.reset();
-    std::fprintf(stderr, "xmldbc: %s: ", path);
+    char reason[256];
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    std::vsnprintf(reason, sizeof reason, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "; the configuration is not used, and not overwritten, until the file is mended\n");
+    why = std::string(path) + ": " + reason + "; " + remedy(err);
     return err;
 }
 
@@ -178,8 +198,9 @@ bool parse_config(const std::string &text, pugi::xml_document &doc)
     return doc.load_buffer(text.data(), text.size(), PARSE_OPTIONS, pugi::encoding_utf8);
 }
 
-int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std::string &data)
+int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std::string &data, std::string &why)
 {
+    why.clear();
     doc.reset();
     const int r = read_file(path, data, stamp);
     // What is kept is what was loaded: nothing, for a file that is not used.
@@ -191,36 +212,36 @@ int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std
         return 0;
     }
     if (r == -EFBIG)
-        return refuse(doc, path, -EBADMSG, "larger than %zu MiB", MAX_FILE_BYTES >> 20);
+        return refuse(doc, why, path, -EBADMSG, "larger than %zu MiB", MAX_FILE_BYTES >> 20);
     if (r < 0)
-        return refuse(doc, path, r, "cannot be read: %s", std::strerror(-r));
+        return refuse(doc, why, path, r, "cannot be read: %s", std::strerror(-r));
 
     size_t line, column;
     const size_t bad = invalid_text_at(data);
     if (bad != std::string::npos) {
         line_and_column(data, bad, line, column);
-        return refuse(doc, path, -EBADMSG, "line %zu, column %zu: not UTF-8 text that XML can hold", line, column);
+        return refuse(doc, why, path, -EBADMSG, "line %zu, column %zu: not UTF-8 text that XML can hold", line, column);
     }
     const pugi::xml_parse_result res = doc.load_buffer(data.data(), data.size(), PARSE_OPTIONS, pugi::encoding_utf8);
     if (!res) {
         line_and_column(data, static_cast<size_t>(res.offset), line, column);
         data.clear();
-        return refuse(doc, path, -EBADMSG, "line %zu, column %zu: %s", line, column, res.description());
+        return refuse(doc, why, path, -EBADMSG, "line %zu, column %zu: %s", line, column, res.description());
     }
     int elements = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         elements += n.type() == pugi::node_element;
     if (elements != 1)
-        return refuse(doc, path, -EBADMSG, "%s", elements ? "more than one root element" : "no root element");
+        return refuse(doc, why, path, -EBADMSG, "%s", elements ? "more than one root element" : "no root element");
     // The root element and MAX_DEPTH levels below it.
     if (deeper_than(doc, MAX_DEPTH + 1))
-        return refuse(doc, path, -EBADMSG, "elements nested more than %zu deep", MAX_DEPTH + 1);
+        return refuse(doc, why, path, -EBADMSG, "elements nested more than %zu deep", MAX_DEPTH + 1);
     std::string ref;
     size_t at;
     if (find_bad_reference(data, ref, at)) {
         line_and_column(data, at, line, column);
         data.clear();
-        return refuse(doc, path, -EBADMSG, "line %zu, column %zu: the character reference %s stands for no character",
+        return refuse(doc, why, path, -EBADMSG, "line %zu, column %zu: the character reference %s stands for no character",
                       line, column, ref.c_str());
     }
     return 0;
