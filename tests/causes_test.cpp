@@ -54,7 +54,7 @@ TEST(Causes, ACallerWhoIsNotRootIsToldToRunAsRoot)
     const auto add = crondctl_as_user({"add", "daily", "m", "/bin/other"});
     if (!add)
         GTEST_SKIP() << "no other user to run as";
-    EXPECT_EQ(add->status, 1);
+    EXPECT_EQ(add->status, 3) << "the lock's status";
     EXPECT_THAT(add->err, HasSubstr("the schedule lock " CROND_LOCK_PATH " is root's, and this program runs as "
                                     "user 1000: run as root; nothing was changed"));
 
@@ -71,7 +71,7 @@ TEST(Causes, ACallerWhoIsNotRootIsToldToRunAsRoot)
     // Without a lock file, one that this user cannot make.
     ASSERT_EQ(unlink(CROND_LOCK_PATH), 0);
     const auto again = crondctl_as_user({"delete-all", "m"});
-    EXPECT_EQ(again->status, 1);
+    EXPECT_EQ(again->status, 3);
     EXPECT_THAT(again->err, HasSubstr("the schedule lock " CROND_LOCK_PATH " cannot be made: user 1000 may not write "
                                       "to /etc/NAS_CFG; run as root; nothing was changed"));
     EXPECT_EQ(device::read(device::CONFIG), config);
@@ -95,7 +95,7 @@ TEST(Causes, ALockFileTheLibraryRefusesIsNamedForWhatItIs)
         if (std::system(c.make.c_str()) != 0)
             continue; // no other user to give a file to
         const device::Result r = crondctl({"add", "daily", "m", "/bin/job"});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 3);
         EXPECT_THAT(r.err, HasSubstr("the schedule lock " CROND_LOCK_PATH " " + c.words + "; nothing was changed"));
     }
 }
