@@ -29,15 +29,18 @@ void note(const std::string &what)
         found += what + "\n";
 }
 
+// The process's descriptors, read through one handle opened before 0, 1
+// and 2 are closed: the checks themselves open nothing that could land
+// there.
+DIR *fd_dir;
+
 std::set<int> open_descriptors()
 {
     std::set<int> fds;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d))
-                fds.insert(std::atoi(e->d_name));
-        closedir(d);
-    }
+    rewinddir(fd_dir);
+    while (const dirent *e = readdir(fd_dir))
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(fd_dir))
+            fds.insert(std::atoi(e->d_name));
     return fds;
 }
 
@@ -70,6 +73,9 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return 2;
+    fd_dir = opendir("/proc/self/fd");
+    if (!fd_dir)
+        return 2;
     const std::set<int> before = open_descriptors();
     close(0);
     close(1);
@@ -96,6 +102,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "stray message\n");
     if (failed)
         note("a call failed");
+    closedir(fd_dir);
     if (FILE *r = std::fopen(argv[1], "we")) {
         std::fputs(found.c_str(), r);
         std::fclose(r);

@@ -92,6 +92,19 @@ FileStamp stamp_of(const char *path)
     return stamp_from(st);
 }
 
+void fill_stdio()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free slot: this one, or a lower one another thread
+        // closed meanwhile, which needs it as much.
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null > STDERR_FILENO)
+            close(null);
+    }
+}
+
 int off_stdio(int fd)
 {
     if (fd < 0 || fd > STDERR_FILENO)
@@ -112,6 +125,7 @@ int off_stdio(int fd)
 int read_file(const char *path, std::string &data, FileStamp &stamp)
 {
     data.clear();
+    fill_stdio();
     Fd f{off_stdio(open(path, O_RDONLY | O_CLOEXEC))};
     if (f.fd < 0)
         return -errno;
@@ -167,6 +181,7 @@ void remove_leftovers(const char *path)
     const std::string folder = folder_of(target);
     const size_t slash = target.rfind('/');
     const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    fill_stdio();
     const int dir_fd = off_stdio(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
     bool removed = false;
@@ -201,6 +216,7 @@ int replace_file(const char *path, const std::string &data)
 
     std::string tmp;
     Fd f;
+    fill_stdio();
     for (int attempt = 0; f.fd < 0; attempt++) {
         tmp = target + ".tmp-XXXXXX";
         const int made = mkostemp(tmp.data(), O_CLOEXEC);

@@ -23,11 +23,16 @@ struct FileStamp {
 
 FileStamp stamp_of(const char *path);
 
-// FD, or when it is 0, 1 or 2 a duplicate of it above them, with the slot
-// it held filled with /dev/null (open for reading, close-on-exec): a
-// caller that closed its standard descriptors would otherwise write its
-// own output into the configuration.  -1 (FD closed) when no duplicate can
-// be had.  As SQLite's robust_open does.
+// Fills each of descriptors 0, 1 and 2 that is closed with /dev/null (open
+// for reading, close-on-exec), so that a file opened next lands above
+// them: a caller that closed its standard descriptors would otherwise write
+// its own output into the configuration, from any thread, while the file
+// is open.  As SQLite's robust_open does, before the file is opened.
+void fill_stdio();
+
+// FD, or when it is 0, 1 or 2 (a slot another thread closed meanwhile) a
+// duplicate of it above them, with the slot filled as fill_stdio() fills
+// it.  -1 (FD closed) when no duplicate can be had.
 int off_stdio(int fd);
 
 // The largest configuration file read or written.  The device's own is

@@ -166,12 +166,13 @@ TEST(SaveCounter, ProgramsWatchingDifferentCountsSeeEachOthersSaves)
     const std::set<int> mine = attached(getpid());
     ASSERT_EQ(mine.size(), 1u);
     const int id = *mine.begin();
-    // Newcomers pass this process's segment over from now on; it stays
-    // attached, and saves still count in it.
+    // Newcomers pass this process's segment over while another user owns
+    // it; it stays attached, and saves still count in it.  (Not its mode:
+    // programs of other tests may watch the same segment, and look at it.)
     struct shmid_ds ds;
     ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
     const struct shmid_ds before = ds;
-    ds.shm_perm.mode = 0666;
+    ds.shm_perm.uid = 1234;
     ASSERT_EQ(shmctl(id, IPC_SET, &ds), 0);
     auto reader = awaiting("mine");
     const std::set<int> theirs = attached(reader->pid());
