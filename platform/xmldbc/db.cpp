@@ -32,7 +32,7 @@ public:
     // carrying this process's unsaved changes over onto the newer tree.
     // While the file is unusable (it may be mended by hand), it is looked at
     // on every call.
-    int ready()
+    [[gnu::noinline]] int ready()
     {
         if (loaded_ && !broken_ && watch_.quiet())
             return 0;
@@ -298,8 +298,6 @@ private:
     bool broken_ = false;
     bool dirty_ = false;
     bool unsaved_lost_ = false; // an unsaved change could not be carried over
-    std::string reported_;      // why the file was last not used, as said on standard error
-    FileStamp reported_stamp_;  // and the file it was said of
     Synced synced_ = Synced::no;
     SaveWatch watch_;
     Cursors cursors_;
@@ -323,6 +321,8 @@ private:
     Recent recent_;
     Path path_;                          // the path of the current call
     std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
+    std::string reported_;               // why the file was last not used, as said on standard error
+    FileStamp reported_stamp_;           // and the file it was said of
 };
 
 // Every call holds this from start to end: one tree serves every thread.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -94,8 +95,12 @@ FileStamp stamp_of(const char *path)
 
 void fill_stdio()
 {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+    // One look at all three: poll marks a closed one POLLNVAL.
+    pollfd look[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(look, 3, 0) <= 0)
+        return;
+    for (const pollfd &p : look) {
+        if (!(p.revents & POLLNVAL))
             continue;
         // The lowest free slot: this one, or a lower one another thread
         // closed meanwhile, which needs it as much.
