@@ -7,6 +7,8 @@
 
 #include <crond_schedule.h>
 
+#include "printable.h"
+
 namespace crondctl {
 namespace {
 
@@ -107,8 +109,9 @@ int dispatch(int argc, char **argv)
     if (asks_help || first == "help") {
         const Command *c = find_command(argv[2]);
         if (!c || argc > 3) {
-            std::fprintf(stderr, "crondctl %s: %s\nTry 'crondctl --help'.\n", asks_help ? "--help" : "help",
-                         c ? "too many arguments" : ("unknown command '" + std::string(argv[2]) + "'").c_str());
+            print_line(stderr, "crondctl %s: %s", asks_help ? "--help" : "help",
+                       c ? "too many arguments" : ("unknown command '" + std::string(argv[2]) + "'").c_str());
+            std::fprintf(stderr, "Try 'crondctl --help'.\n");
             return EXIT_USAGE;
         }
         print_help(*c);
@@ -133,15 +136,16 @@ int dispatch(int argc, char **argv)
     } catch (const UsageError &e) {
         std::fflush(stdout);
         const std::string name = command ? std::string(" ") + command->name : "";
-        std::fprintf(stderr, "crondctl%s: %s\nTry 'crondctl%s --help'.\n", name.c_str(), e.what(), name.c_str());
+        print_line(stderr, "crondctl%s: %s", name.c_str(), e.what());
+        print_line(stderr, "Try 'crondctl%s --help'.", name.c_str());
         return runs_job ? EXIT_RUN_FAILED : EXIT_USAGE;
     } catch (const Failure &e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "crondctl %s: %s\n", command->name, e.what());
+        print_line(stderr, "crondctl %s: %s", command->name, e.what());
         return runs_job ? EXIT_RUN_FAILED : e.status;
     } catch (const std::exception &e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "crondctl %s: %s\n", command ? command->name : first.c_str(), e.what());
+        print_line(stderr, "crondctl %s: %s", command ? command->name : first.c_str(), e.what());
         return runs_job ? EXIT_RUN_FAILED : EXIT_FAILED;
     }
 }

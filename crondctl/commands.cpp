@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "local_time.h"
 #include "next_runs.h"
 #include "output.h"
+#include "printable.h"
 #include "results.h"
 #include "schedule.h"
 #include "table.h"
@@ -201,12 +203,12 @@ int changing(const Args &a, const char *name, const std::function<void(Change &)
         std::printf("%s\n", out.dump(2, ' ', false, json::error_handler_t::replace).c_str());
         return c.status;
     }
-    std::fputs(c.text.c_str(), stdout);
+    print_lines(stdout, c.text);
     std::fflush(stdout);
     if (!c.warning.empty())
-        std::fprintf(stderr, "crondctl %s: warning: stored, but %s\n", name, c.warning.c_str());
+        print_line(stderr, "crondctl %s: warning: stored, but %s", name, c.warning.c_str());
     if (c.status != EXIT_OK)
-        std::fprintf(stderr, "crondctl %s: %s\n", name, c.message.c_str());
+        print_line(stderr, "crondctl %s: %s", name, c.message.c_str());
     return c.status;
 }
 
@@ -399,8 +401,16 @@ void need_rendered(const std::string &module)
 int render(const Args &a)
 {
     need_listed(a.positional[0]);
-    const int r = do_module(stdout, a.positional[0].c_str());
-    if (std::fflush(stdout) != 0 || r < 0)
+    // The lines as the writer writes them, shown as all text is.
+    char *lines = nullptr;
+    size_t size = 0;
+    std::FILE *out = open_memstream(&lines, &size);
+    const int r = out ? do_module(out, a.positional[0].c_str()) : -1;
+    const bool written = out && std::fclose(out) == 0 && r >= 0;
+    if (written)
+        print_lines(stdout, std::string_view(lines, size));
+    std::free(lines);
+    if (!written || std::fflush(stdout) != 0)
         throw Failure("cannot write the module's lines");
     return EXIT_OK;
 }
@@ -551,12 +561,12 @@ void print_runs(const std::vector<Run> &runs, const std::vector<TableLine> &tabl
     std::string zone;
     for (const Run &r : runs) {
         if (std::string z = zone_at(r.when); z != zone) {
-            std::printf("local time %s\n", z.c_str());
+            print_line(stdout, "local time %s", z.c_str());
             zone = std::move(z);
         }
         const std::string when = iso_time(r.when);
-        std::printf("%s %s  %s  %s\n", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(),
-                    source_of(table[r.line]).c_str(), read[r.line].command.c_str());
+        print_line(stdout, "%s %s  %s  %s", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(),
+                   source_of(table[r.line]).c_str(), read[r.line].command.c_str());
     }
 }
 
@@ -608,8 +618,7 @@ int next(const Args &a)
         crash = crash || line.kind == BusyboxLine::crash;
         if (wanted_line || line.kind == BusyboxLine::crash)
             for (const std::string &w : line.warnings)
-                std::fprintf(stderr, "crondctl next: %s line '%s': %s\n", source_of(l).c_str(), l.text.c_str(),
-                             w.c_str());
+                print_line(stderr, "crondctl next: %s line '%s': %s", source_of(l).c_str(), l.text.c_str(), w.c_str());
         if (wanted_line) {
             table.push_back(std::move(l));
             read.push_back(std::move(line));
@@ -640,7 +649,8 @@ int preview(const Args &a)
         std::printf("%s\n", out.dump(2).c_str());
         return EXIT_OK;
     }
-    std::printf("  written as: %s\n    schedule: %s\n", written.c_str(), words.c_str());
+    print_line(stdout, "  written as: %s", written.c_str());
+    print_line(stdout, "    schedule: %s", words.c_str());
     for (size_t i = 0; i < runs.size(); i++)
         std::printf("%s %s\n", i == 0 ? "   next runs:" : "             ", iso_time(runs[i].when).c_str());
     if (runs.empty())
@@ -663,16 +673,37 @@ std::string temporary_file(const std::string &text)
     return path;
 }
 
-// Runs WORDS and waits: the exit status, or 128 + the signal.
-int run_program(const std::vector<std::string> &words)
+// The whole of a file crondctl made.
+std::string read_text(const std::string &path)
+{
+    std::string text;
+    std::FILE *f = std::fopen(path.c_str(), "re");
+    if (!f)
+        throw Failure("cannot read a temporary file: " + std::string(std::strerror(errno)));
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// Runs WORDS and waits: the exit status, or 128 + the signal.  Its
+// standard output goes to OUTPUT, a file, where one is given.
+int run_program(const std::vector<std::string> &words, const char *output = nullptr)
 {
     std::vector<char *> argv;
     for (const std::string &w : words)
         argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
     std::fflush(stdout);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_TRUNC, 0);
     pid_t pid;
-    if (const int r = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ); r != 0)
+    const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0)
         throw Failure("cannot run " + words[0] + ": " + std::strerror(r));
     int status;
     while (waitpid(pid, &status, 0) < 0)
@@ -686,7 +717,7 @@ int crontab(const Args &a)
     const std::vector<TableLine> table = planned_table();
     if (!a.flag("--check")) {
         for (const TableLine &l : table)
-            std::printf("%-24s %s\n", source_of(l).c_str(), l.text.c_str());
+            print_line(stdout, "%-24s %s", source_of(l).c_str(), l.text.c_str());
         return EXIT_OK;
     }
     std::string planned;
@@ -694,17 +725,29 @@ int crontab(const Args &a)
         planned += l.text + "\n";
     const std::string path = temporary_file(planned);
     // diff(1)'s own statuses: 0 the same, 1 different (the unified diff
-    // printed), 2 trouble.  A missing live table reads as an empty one.
+    // printed, shown as all text is), 2 trouble.  A missing live table
+    // reads as an empty one.
     int r;
+    std::string differences;
     try {
-        r = run_program({"diff", "-u", "-N", "--label", CROND_CRONTAB_PATH, "--label", "as a rebuild writes it",
-                         CROND_CRONTAB_PATH, path});
+        const std::string output = temporary_file("");
+        try {
+            r = run_program({"diff", "-u", "-N", "--label", CROND_CRONTAB_PATH, "--label", "as a rebuild writes it",
+                             CROND_CRONTAB_PATH, path},
+                            output.c_str());
+            differences = read_text(output);
+        } catch (const Failure &) {
+            unlink(output.c_str());
+            throw;
+        }
+        unlink(output.c_str());
     } catch (const Failure &e) {
         unlink(path.c_str());
-        std::fprintf(stderr, "crondctl crontab: %s\n", e.what());
+        print_line(stderr, "crondctl crontab: %s", e.what());
         return 2;
     }
     unlink(path.c_str());
+    print_lines(stdout, differences);
     // 127: the child could not run diff (where the emulator, or a C
     // library, reports it only after the fork).
     if (r == 127) {

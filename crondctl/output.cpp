@@ -15,35 +15,20 @@
 #include "fields.h"
 #include "local_time.h"
 #include "next_runs.h"
+#include "printable.h"
 #include "table.h"
 
 namespace crondctl {
 namespace {
 
-// A value on one line: control characters are shown as C escapes.
+// A value on one line, shown as printable() shows text.
 std::string shown(const std::optional<std::string> &value)
 {
     if (!value)
         return "<missing>";
     if (value->empty())
         return "''";
-    std::string out;
-    for (unsigned char c : *value) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
+    return printable(*value);
 }
 
 nlohmann::ordered_json value(const std::optional<std::string> &text)
@@ -305,7 +290,7 @@ void print_schedule(const std::vector<Module> &modules, time_t after)
                            (m.items.size() == 1 ? " item" : " items");
         if (!m.not_rendered.empty())
             head += ", not in the crontab: " + m.not_rendered;
-        std::printf("%s\n", head.c_str());
+        print_line(stdout, "%s", head.c_str());
         for (const Item &it : m.items) {
             std::string line = "  " + std::to_string(it.index) + "  ";
             for (const auto &f : it.time)
@@ -316,13 +301,13 @@ void print_schedule(const std::vector<Module> &modules, time_t after)
             line += ")";
             if (!it.left_out.empty())
                 line += "  left out: " + it.left_out;
-            std::printf("%s\n", line.c_str());
+            print_line(stdout, "%s", line.c_str());
             const Story s = story_of(m, it, held, after);
             if (s.words && !s.renders)
-                std::printf("     %s; not written by a rebuild\n", s.words->c_str());
+                print_line(stdout, "     %s; not written by a rebuild", s.words->c_str());
             else if (s.words)
-                std::printf("     %s; next %s; %s\n", s.words->c_str(), s.next ? s.next->c_str() : "never",
-                            s.in_crontab ? "in the crontab" : "not in the crontab until the next rebuild");
+                print_line(stdout, "     %s; next %s; %s", s.words->c_str(), s.next ? s.next->c_str() : "never",
+                           s.in_crontab ? "in the crontab" : "not in the crontab until the next rebuild");
         }
     }
 }

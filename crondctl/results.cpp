@@ -1,8 +1,12 @@
 // What the library's results say, in the words crondctl prints.
 #include "results.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <crond_schedule.h>
 
@@ -26,10 +30,34 @@ std::string busy()
            std::to_string(CROND_LOCK_WAIT_SECONDS) + " seconds; nothing was changed";
 }
 
+// The library has one result for every lock file it will not use: which
+// of its causes holds is told from what the file is now.
 std::string foreign_lock()
 {
-    return "the schedule lock " CROND_LOCK_PATH " is one that another user could hold (a link, not a regular "
-           "file, or not root's); nothing was changed";
+    const std::string lock = "the schedule lock " CROND_LOCK_PATH;
+    const std::string folder = std::string(CROND_LOCK_PATH).substr(0, std::string(CROND_LOCK_PATH).rfind('/'));
+    const std::string user = std::to_string(geteuid());
+    std::string why;
+    struct stat st;
+    if (lstat(CROND_LOCK_PATH, &st) != 0) {
+        why = errno == ENOENT && access(folder.c_str(), W_OK) != 0 && errno == EACCES
+                  ? lock + " cannot be made: user " + user + " may not write to " + folder + "; run as root"
+                  : lock + " cannot be looked at: " + std::strerror(errno);
+    } else if (S_ISLNK(st.st_mode)) {
+        why = lock + " is a link, which another user could lead elsewhere";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = lock + " is not a regular file";
+    } else if (st.st_uid != geteuid()) {
+        const std::string owner = st.st_uid == 0 ? "root's" : "user " + std::to_string(st.st_uid) + "'s";
+        why = geteuid() != 0 ? lock + " is " + owner + ", and this program runs as user " + user + ": run as root"
+                             : lock + " is " + owner + ", who could hold it";
+    } else if (const int fd = open(CROND_LOCK_PATH, O_RDWR | O_CLOEXEC | O_NOFOLLOW); fd < 0) {
+        why = lock + " cannot be opened: " + std::strerror(errno);
+    } else {
+        close(fd);
+        why = lock + " is on a filesystem that keeps no locks";
+    }
+    return why + "; nothing was changed";
 }
 
 } // namespace

@@ -38,7 +38,10 @@ const char *const TIME_NODES[5] = {CROND_TIME_NODES};
 
 std::string db_error(const std::string &path, int r)
 {
-    return "cannot read " + path + " from the configuration: " + std::strerror(-r);
+    std::string why = "cannot read " + path + " from the configuration: " + std::strerror(-r);
+    if (r == -EACCES || r == -EPERM)
+        why += "; run as root";
+    return why;
 }
 
 // The node's text, or nullopt when the node is missing.

@@ -14,8 +14,8 @@ namespace fuzz {
 void other_process_saved()
 {
     static xmldbc::ChangeCounter counter;
-    if (!counter.open("/etc/NAS_CFG/.config.xml.changes"))
-        fail("cannot map the counter of saves");
+    if (!counter.open())
+        fail("cannot attach the counter of saves");
     counter.bump();
 }
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the configuration file: the database loads them or
 // refuses them, never crashes, hangs or leaks; a refused file is never
-// overwritten, and an accepted one saves as a file that loads again.
+// overwritten, and an accepted one saves as a file that loads again and
+// saves again as the same bytes.
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -33,5 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::check(static_cast<bool>(doc.load_file(fuzz::CONFIG, pugi::parse_full)), "the saved file does not parse");
     fuzz::other_process_saved();
     fuzz::check(xml_get_int("/system_mgr/fuzz/mark") == 1, "the saved file does not load again");
+    // Loaded again, the same tree saves as the same bytes.
+    const std::string text = fuzz::read_file(fuzz::CONFIG);
+    fuzz::check(xml_set_str("/system_mgr/fuzz/mark", "1") == 0 && xml_write_file(fuzz::CONFIG) == 0,
+                "the saved file cannot be saved again");
+    fuzz::check(fuzz::read_file(fuzz::CONFIG) == text, "the saved file, loaded again, saves otherwise");
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -191,6 +193,117 @@ TEST(XmldbcFile, TextXmlCannotHoldIsRefused)
     EXPECT_EQ(xml_get_int("/v#"), 0);
 }
 
+// A character reference in a hand-edited file either stands for a character
+// the tree can hold, and then every save writes the file so that it loads
+// again to the same value, byte for byte; or it stands for none, and the
+// file is refused like a torn one.  Each case is loaded, saved and loaded
+// by three programs, as a device would.
+TEST(XmldbcFile, CharacterReferencesRoundTripOrTheFileIsRefused)
+{
+    struct Case {
+        std::string ref;
+        std::optional<std::string> value; // nullopt: the file is refused
+    };
+    const std::string R = "refused";
+    const std::vector<Case> cases = {
+        // C0 controls, which XML text cannot hold as characters.
+        {"&#1;", "\x01"},
+        {"&#27;", "\x1b"},
+        {"&#x1b;", "\x1b"},
+        {"&#31;", "\x1f"},
+        {"&#9;", "\t"},
+        {"&#10;", "\n"},
+        {"&#13;", "\r"},
+        {"&#13;&#10;", "\r\n"},
+        {"&#127;", "\x7f"},
+        // C1 controls, which it can.
+        {"&#x80;", "\xc2\x80"},
+        {"&#x9B;", "\xc2\x9b"},
+        {"&#159;", "\xc2\x9f"},
+        // Non-characters: XML text holds the one, not the others.
+        {"&#xFDD0;", "\xef\xb7\x90"},
+        {"&#xFFFE;", "\xef\xbf\xbe"},
+        {"&#xffff;", "\xef\xbf\xbf"},
+        {"&#65534;&#65535;&#xFFFE;", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbe"},
+        {"&#x1FFFE;", "\xf0\x9f\xbf\xbe"},
+        {"&#x10FFFE;", "\xf4\x8f\xbf\xbe"},
+        // The largest code point, and the smallest and largest of each length.
+        {"&#x10FFFF;", "\xf4\x8f\xbf\xbf"},
+        {"&#1114111;", "\xf4\x8f\xbf\xbf"},
+        {"&#x7F;&#x80;&#x7FF;&#x800;&#xFFFD;&#x10000;", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf0\x90\x80\x80"},
+        {"&#x0000041;&#00065;", "AA"},
+        // Text that is no reference stays text.
+        {"&#X41;", "&#X41;"},
+        {"&#x;", "&#x;"},
+        {"&#;", "&#;"},
+        {"&#x41", "&#x41"},
+        {"&#x4 1;", "&#x4 1;"},
+        // References to no character at all.
+        {"&#0;", std::nullopt},
+        {"&#x0;", std::nullopt},
+        {"&#000;", std::nullopt},
+        {"&#xD800;", std::nullopt},
+        {"&#xDBFF;", std::nullopt},
+        {"&#xDC00;", std::nullopt},
+        {"&#xDFFF;", std::nullopt},
+        {"&#55296;", std::nullopt},
+        {"&#xD83D;&#xDE00;", std::nullopt},
+        {"&#x110000;", std::nullopt},
+        {"&#1114112;", std::nullopt},
+        {"&#x200000;", std::nullopt},
+        {"&#xFFFFFFFF;", std::nullopt},
+        // Past 32 bits: pugixml would wrap these round to "A".
+        {"&#x100000041;", std::nullopt},
+        {"&#4294967361;", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ref);
+        // The reference in text and in an attribute, after a line of
+        // comment that holds one of its own (comments hold none).
+        const std::string file = "<?xml version=\"1.0\"?>\n<!-- &#0; &#xD800; -->\n<config>\n\t<t><v>a" + c.ref +
+                                 "b</v><w x=\"a" + c.ref + "b\"/></t>\n</config>\n";
+        device::write(device::CONFIG, file);
+        const device::Result first =
+            device::run_captured({device::helper("dbtool"), "get", "/t/v", "set", "/mark", "1", "save"});
+        if (!c.value) {
+            EXPECT_EQ(first.status, 1);
+            EXPECT_THAT(first.err, HasSubstr("line 4, column 9: the character reference " +
+                                             c.ref.substr(0, c.ref.find(';') + 1) + " stands for no character"));
+            EXPECT_EQ(device::read(device::CONFIG), file) << "a refused file was written";
+            continue;
+        }
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.out, "a" + *c.value + "b");
+        const std::string saved = device::read(device::CONFIG);
+        // Another program loads what was saved, and its save of the same
+        // tree writes the same bytes.
+        const device::Result second =
+            device::run_captured({device::helper("dbtool"), "get", "/t/v", "set", "/mark", "1", "save"});
+        ASSERT_EQ(second.status, 0) << second.err << saved;
+        EXPECT_EQ(second.out, first.out);
+        EXPECT_EQ(device::read(device::CONFIG), saved);
+        EXPECT_EQ(get_elsewhere("/t/v"), first.out);
+    }
+}
+
+// A value of many non-characters, which the writer may get in pieces that
+// split one, is saved whole.
+TEST(XmldbcFile, ManyNonCharactersAreSavedWhole)
+{
+    std::string refs, expected;
+    for (int i = 0; i < 15000; i++) {
+        // A raw line end in the file is read as a line feed.
+        refs += i % 3 ? "&#xFFFE;" : "&#xFFFF;\r";
+        expected += i % 3 ? "\xef\xbf\xbe" : "\xef\xbf\xbf\n";
+    }
+    device::write(device::CONFIG, "<config><v>" + refs + "</v></config>");
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/mark", "1", "save"}), 0);
+    EXPECT_EQ(get_elsewhere("/v"), expected);
+    const std::string saved = device::read(device::CONFIG);
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/mark", "1", "save"}), 0);
+    EXPECT_EQ(device::read(device::CONFIG), saved);
+}
+
 TEST(XmldbcFile, NodeNamesAreEscapedReversibly)
 {
     const std::vector<std::string> names = {"1",   "5",     "a b",   "_x0041_", "x_y",      "_x",  "caf\xc3\xa9",
@@ -335,13 +448,30 @@ TEST(XmldbcFile, SaveReplacesTheFileAndKeepsItsMode)
     struct stat st;
     ASSERT_EQ(stat(device::CONFIG, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // Beside the file, only the counter of saves that other processes watch.
-    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), testing::UnorderedElementsAre(".config.xml.changes", "config.xml"));
+    // Nothing beside the file: the counter of saves is no file.
+    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), testing::UnorderedElementsAre("config.xml"));
     EXPECT_EQ(get_elsewhere("/a"), "2");
 
     // A save that cannot happen says so and leaves the old file alone.
     EXPECT_EQ(xml_write_file("/nonexistent/config.xml"), -ENOENT);
     EXPECT_EQ(get_elsewhere("/a"), "2");
+}
+
+// A caller that closed descriptors 0, 1 and 2: no file of the stand-in's
+// lands on one of them, so that the caller's own output never goes into the
+// configuration; and every descriptor it opens is close-on-exec.
+TEST(XmldbcFile, NoFileLandsOnADescriptorACallerClosed)
+{
+    device::write(device::CONFIG, "<config><a>0</a></config>");
+    // What a save that died left, for the load to open and remove.
+    const std::string leftover = std::string(device::CONFIG) + ".tmp-dead00";
+    device::write(leftover, "<config/>");
+    const std::string report = device::temp("stdio.report");
+    EXPECT_EQ(device::run({device::helper("stdio_helper"), report}), 0) << device::read(report);
+    EXPECT_EQ(device::read(report), "");
+    EXPECT_EQ(get_elsewhere("/a"), "100");
+    EXPECT_THAT(device::read(device::CONFIG), testing::Not(HasSubstr("stray")));
+    EXPECT_FALSE(device::exists(leftover));
 }
 
 TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
@@ -351,17 +481,6 @@ TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWhenNothingIsUnsaved)
     ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
     EXPECT_EQ(get("/a"), "theirs");
 
-}
-
-TEST(XmldbcFile, ASaveByAnotherProcessIsSeenWithoutTheSharedCounter)
-{
-    // A counter that cannot be mapped leaves the file to be looked at on
-    // every call.
-    ASSERT_EQ(mkdir("/etc/NAS_CFG/.config.xml.changes", 0700), 0);
-    ASSERT_EQ(xml_set_str("/a", "mine"), 0);
-    ASSERT_EQ(xml_write_file(device::CONFIG), 0);
-    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/a", "theirs", "save"}), 0);
-    EXPECT_EQ(get("/a"), "theirs");
 }
 
 TEST(XmldbcFile, EverySaveByAnotherProcessIsSeenAtTheNextCall)

@@ -1,60 +1,126 @@
 #include "changes.h"
 
 #include <atomic>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace xmldbc {
+namespace {
 
-bool ChangeCounter::open(const char *path)
+// A segment of the counter: a mark that tells it from other programs'
+// segments of the same size, and the count.  Words of 32 bits only: an
+// ARMv5 core has no lock-free atomics wider than that.
+struct Segment {
+    uint32_t mark[4];
+    uint32_t count;
+    uint32_t spare;
+};
+
+constexpr uint32_t MARK[4] = {0x786d6c64, 0x62632073, 0x61766573, 0x00000001}; // "xmldbc saves", 1
+
+void *const NOT_ATTACHED = reinterpret_cast<void *>(-1);
+
+bool marked(Segment *s)
+{
+    for (int i = 0; i < 4; i++)
+        if (std::atomic_ref<uint32_t>(s->mark[i]).load(std::memory_order_seq_cst) != MARK[i])
+            return false;
+    return true;
+}
+
+// Calls F(id, segment's state) for each segment of the counter's size that
+// this process may look at, until F returns true.
+template <typename F> void each_segment(F &&f)
+{
+    struct shm_info info;
+    const int last = shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds *>(&info));
+    for (int i = 0; i <= last; i++) {
+        struct shmid_ds ds;
+        const int id = shmctl(i, SHM_STAT, &ds);
+        if (id >= 0 && ds.shm_segsz == sizeof(Segment) && f(id, ds))
+            return;
+    }
+}
+
+// A segment whose count no one but root and this user can change: any
+// other could hide a save from this process.
+bool trusted(const struct shmid_ds &ds)
+{
+    const uid_t owner = ds.shm_perm.uid;
+    return (owner == 0 || owner == geteuid()) && (ds.shm_perm.mode & 022) == 0;
+}
+
+} // namespace
+
+bool ChangeCounter::open()
 {
     if (word_)
         return true;
-    bool writable = true;
-    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        // A reader without the right to save still sees other saves.
-        writable = false;
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
+    each_segment([this](int id, const struct shmid_ds &ds) {
+        if (!trusted(ds))
             return false;
-    }
-    struct stat st;
-    // Mode 0644 whatever the umask: every process that reads the
-    // configuration, whoever runs it, must see the saves; only the owner
-    // (root, who saves) may count them, for whoever could write the counter
-    // could hide a save from the others or make them all load again and
-    // again.  It is made 0600 and opened up after, so that it is never
-    // wider than that on the way.
-    if (writable && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0644)
-        fchmod(fd, 0644);
-    // The counter's page is reserved on disk before it is mapped: a page
-    // that a full filesystem cannot back would kill the process with
-    // SIGBUS at its first touch.  Reserving it again is harmless, and a
-    // reader that cannot reserve maps only a file whose page is there.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (writable ? posix_fallocate(fd, 0, sizeof *word_) != 0
-                  : st.st_size < static_cast<off_t>(sizeof *word_) ||
-                        st.st_blocks * 512 < static_cast<blkcnt_t>(sizeof *word_))) {
-        ::close(fd);
+        bool writable = true;
+        void *p = shmat(id, nullptr, 0);
+        if (p == NOT_ATTACHED) {
+            // A reader without the right to save still sees other saves.
+            writable = false;
+            p = shmat(id, nullptr, SHM_RDONLY);
+        }
+        if (p == NOT_ATTACHED)
+            return false;
+        if (!marked(static_cast<Segment *>(p))) {
+            shmdt(p);
+            return false;
+        }
+        word_ = &static_cast<Segment *>(p)->count;
+        id_ = id;
+        writable_ = writable;
+        return true;
+    });
+    if (word_)
+        return true;
+    // Readable by everyone who reads the configuration, written only by its
+    // owner; the mode is not the umask's to narrow.
+    const int id = shmget(IPC_PRIVATE, sizeof(Segment), IPC_CREAT | IPC_EXCL | 0644);
+    if (id < 0)
         return false;
-    }
-    void *p = mmap(nullptr, sizeof *word_, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED)
+    void *p = shmat(id, nullptr, 0);
+    // Gone with the last process that has it attached, however this one ends.
+    shmctl(id, IPC_RMID, nullptr);
+    if (p == NOT_ATTACHED)
         return false;
-    word_ = static_cast<uint32_t *>(p);
-    writable_ = writable;
+    Segment *s = static_cast<Segment *>(p);
+    // Stored in order with all else: a save that does not see the mark yet
+    // came before this process reads the file.
+    for (int i = 0; i < 4; i++)
+        std::atomic_ref<uint32_t>(s->mark[i]).store(MARK[i], std::memory_order_seq_cst);
+    word_ = &s->count;
+    id_ = id;
+    writable_ = true;
     return true;
 }
 
 uint32_t ChangeCounter::bump()
 {
-    if (!writable_)
-        return value();
-    return std::atomic_ref<uint32_t>(*word_).fetch_add(1, std::memory_order_acq_rel);
+    const uint32_t before = !word_       ? 0
+                            : writable_ ? std::atomic_ref<uint32_t>(*word_).fetch_add(1, std::memory_order_seq_cst)
+                                        : value();
+    // Other processes may watch other segments (two made at once, or one
+    // found where this process trusts none).
+    each_segment([this](int id, const struct shmid_ds &) {
+        if (id == id_)
+            return false;
+        void *p = shmat(id, nullptr, 0);
+        if (p == NOT_ATTACHED)
+            return false;
+        Segment *s = static_cast<Segment *>(p);
+        if (marked(s))
+            std::atomic_ref<uint32_t>(s->count).fetch_add(1, std::memory_order_seq_cst);
+        shmdt(p);
+        return false;
+    });
+    return before;
 }
 
 } // namespace xmldbc

@@ -17,10 +17,11 @@ inline constexpr char ROOT_ELEMENT[] = "config";
 // Loads PATH into DOC: 0, with a missing file giving an empty tree under
 // the root element; or, for a file that cannot be read or is no
 // configuration (not XML text, more than one root, nested too deep, too
-// large), a negative value with DOC empty and the reason said once on
-// standard error.  STAMP is the identity of what was read, TEXT its bytes
-// (empty for a missing file).
-int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std::string &text);
+// large, a reference to no character), a negative value (-EBADMSG for no
+// configuration, else the errno of the read) with DOC empty and, in WHY,
+// the path, the reason and what to do.  STAMP is the identity of what was
+// read, TEXT its bytes (empty for a missing file).
+int load_config(const char *path, pugi::xml_document &doc, FileStamp &stamp, std::string &text, std::string &why);
 
 // Parses TEXT, which this process loaded or saved before (empty: a missing
 // file), into DOC as a load would.  False when it does not parse.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,9 +25,6 @@ namespace xmldbc {
 namespace {
 
 constexpr char CONFIG_PATH[] = "/etc/NAS_CFG/config.xml";
-// Beside the file it counts the saves of, so that it is shared by exactly
-// the processes that share the file.
-constexpr char CHANGES_PATH[] = "/etc/NAS_CFG/.config.xml.changes";
 
 class Db {
 public:
@@ -34,7 +32,7 @@ public:
     // carrying this process's unsaved changes over onto the newer tree.
     // While the file is unusable (it may be mended by hand), it is looked at
     // on every call.
-    int ready()
+    [[gnu::noinline]] int ready()
     {
         if (loaded_ && !broken_ && watch_.quiet())
             return 0;
@@ -254,15 +252,21 @@ private:
 
     int load()
     {
-        watch_.loading(CHANGES_PATH);
+        watch_.loading();
         forget();
         loaded_ = true;
         dirty_ = false;
         journal_.clear();
         FileStamp stamp;
-        const int r = load_config(CONFIG_PATH, doc_, stamp, base_text_);
+        std::string why;
+        const int r = load_config(CONFIG_PATH, doc_, stamp, base_text_, why);
         watch_.loaded(stamp);
         broken_ = r < 0;
+        // Said once, however many calls meet the same trouble in the same file.
+        if (!why.empty() && (why != reported_ || !(stamp == reported_stamp_)))
+            std::fprintf(stderr, "xmldbc: %s\n", why.c_str());
+        reported_.swap(why);
+        reported_stamp_ = stamp;
         if (!broken_)
             remove_leftovers(CONFIG_PATH);
         return r;
@@ -317,6 +321,8 @@ private:
     Recent recent_;
     Path path_;                          // the path of the current call
     std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
+    std::string reported_;               // why the file was last not used, as said on standard error
+    FileStamp reported_stamp_;           // and the file it was said of
 };
 
 // Every call holds this from start to end: one tree serves every thread.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -92,10 +93,45 @@ FileStamp stamp_of(const char *path)
     return stamp_from(st);
 }
 
+void fill_stdio()
+{
+    // One look at all three: poll marks a closed one POLLNVAL.
+    pollfd look[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(look, 3, 0) <= 0)
+        return;
+    for (const pollfd &p : look) {
+        if (!(p.revents & POLLNVAL))
+            continue;
+        // The lowest free slot: this one, or a lower one another thread
+        // closed meanwhile, which needs it as much.
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null > STDERR_FILENO)
+            close(null);
+    }
+}
+
+int off_stdio(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int err = errno;
+    // Lands in the lowest free slot: FD's own, should it have been closed,
+    // is taken over below; another of the three is filled as well.
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup3(null, fd, O_CLOEXEC) < 0)
+        close(fd);
+    if (null > STDERR_FILENO)
+        close(null);
+    errno = err;
+    return moved;
+}
+
 int read_file(const char *path, std::string &data, FileStamp &stamp)
 {
     data.clear();
-    Fd f{open(path, O_RDONLY | O_CLOEXEC)};
+    fill_stdio();
+    Fd f{off_stdio(open(path, O_RDONLY | O_CLOEXEC))};
     if (f.fd < 0)
         return -errno;
     struct stat st;
@@ -150,19 +186,28 @@ void remove_leftovers(const char *path)
     const std::string folder = folder_of(target);
     const size_t slash = target.rfind('/');
     const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
+    fill_stdio();
+    const int dir_fd = off_stdio(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+    bool removed = false;
+    if (!dir) {
+        if (dir_fd >= 0)
+            close(dir_fd);
         return;
+    }
     while (const dirent *e = readdir(dir)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
         const std::string name = folder + "/" + e->d_name;
-        Fd f{open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+        Fd f{off_stdio(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK))};
         // The lock is held until the name is gone: a save that starts
         // meanwhile cannot take it over.
-        if (f.fd >= 0 && abandoned(f.fd, name.c_str()))
-            unlink(name.c_str());
+        if (f.fd >= 0 && abandoned(f.fd, name.c_str()) && unlink(name.c_str()) == 0)
+            removed = true;
     }
+    // Else a power cut could bring them back.
+    if (removed)
+        fsync(dir_fd);
     closedir(dir);
 }
 
@@ -176,11 +221,18 @@ int replace_file(const char *path, const std::string &data)
 
     std::string tmp;
     Fd f;
+    fill_stdio();
     for (int attempt = 0; f.fd < 0; attempt++) {
         tmp = target + ".tmp-XXXXXX";
-        f.fd = mkostemp(tmp.data(), O_CLOEXEC);
-        if (f.fd < 0)
+        const int made = mkostemp(tmp.data(), O_CLOEXEC);
+        if (made < 0)
             return -errno;
+        f.fd = off_stdio(made);
+        if (f.fd < 0) {
+            const int err = errno;
+            unlink(tmp.c_str());
+            return -err;
+        }
         if (!claim(f.fd, tmp.c_str())) {
             const int err = errno;
             close(f.fd);
@@ -191,7 +243,7 @@ int replace_file(const char *path, const std::string &data)
     }
     // The lock lives as long as one descriptor of the file is open; this
     // one is closed once the name is gone.
-    Fd lock{fcntl(f.fd, F_DUPFD_CLOEXEC, 0)};
+    Fd lock{fcntl(f.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)};
     if (lock.fd < 0) {
         const int r = -errno;
         unlink(tmp.c_str());
@@ -217,7 +269,7 @@ int replace_file(const char *path, const std::string &data)
     const std::string backup = tmp + ".old";
     Fd kept;
     if (r == 0 && existed && link(path, backup.c_str()) == 0) {
-        kept.fd = open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        kept.fd = off_stdio(open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (kept.fd < 0 || !claim(kept.fd, backup.c_str())) {
             if (kept.fd >= 0)
                 close(kept.fd);
@@ -237,15 +289,17 @@ int replace_file(const char *path, const std::string &data)
     lock.fd = -1;
 
     // The rename is durable only once the folder's entry is on disk too.
-    Fd dir{open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    Fd dir{off_stdio(open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
     if (dir.fd < 0 || fsync(dir.fd) != 0) {
         r = -errno;
         if (kept.fd >= 0)
             rename(backup.c_str(), path);
         return r;
     }
-    if (kept.fd >= 0)
-        unlink(backup.c_str());
+    // The old file's second name goes for good: synced, so that a power
+    // cut cannot bring it back.  The save is durable either way.
+    if (kept.fd >= 0 && unlink(backup.c_str()) == 0)
+        fsync(dir.fd);
     return 0;
 }
 

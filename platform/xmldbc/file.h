@@ -23,6 +23,18 @@ struct FileStamp {
 
 FileStamp stamp_of(const char *path);
 
+// Fills each of descriptors 0, 1 and 2 that is closed with /dev/null (open
+// for reading, close-on-exec), so that a file opened next lands above
+// them: a caller that closed its standard descriptors would otherwise write
+// its own output into the configuration, from any thread, while the file
+// is open.  As SQLite's robust_open does, before the file is opened.
+void fill_stdio();
+
+// FD, or when it is 0, 1 or 2 (a slot another thread closed meanwhile) a
+// duplicate of it above them, with the slot filled as fill_stdio() fills
+// it.  -1 (FD closed) when no duplicate can be had.
+int off_stdio(int fd);
+
 // The largest configuration file read or written.  The device's own is
 // about a megabyte; anything far larger is no configuration.
 inline constexpr size_t MAX_FILE_BYTES = 64u << 20;

@@ -2,9 +2,9 @@
 
 namespace xmldbc {
 
-void SaveWatch::loading(const char *changes_path)
+void SaveWatch::loading()
 {
-    if (changes_.open(changes_path))
+    if (changes_.open())
         seen_ = changes_.value();
 }
 
@@ -13,7 +13,8 @@ void SaveWatch::saved(const char *path)
     stamp_ = stamp_of(path);
     // Had another process saved in between, its count shows, and the next
     // call looks at the file.
-    if (changes_.mapped() && changes_.bump() == seen_)
+    const uint32_t before = changes_.bump();
+    if (changes_.mapped() && before == seen_)
         seen_++;
 }
 

@@ -1,7 +1,7 @@
 // Noticing that another process saved the configuration file.  Each save
-// counts itself in a small file that every process maps, so that the check
-// costs one memory read while nobody saved; without the counter, the file
-// itself is looked at.
+// counts itself in memory that every process shares (changes.h), so that
+// the check costs one memory read while nobody saved; without the counter,
+// the file itself is looked at.
 #ifndef XMLDBC_WATCH_H
 #define XMLDBC_WATCH_H
 
@@ -16,7 +16,7 @@ class SaveWatch {
 public:
     // Before the file is read: the count is taken first, so that a save in
     // between only makes the next call look at the file again.
-    void loading(const char *changes_path);
+    void loading();
     // After the file was read (or found missing: an empty stamp).
     void loaded(const FileStamp &stamp) { stamp_ = stamp; }
 

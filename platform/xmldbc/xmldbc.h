@@ -54,17 +54,33 @@
  * from nothing else.  A file replaced by other means than a save (which
  * the counter below does not show) is found at the next save, and the
  * same happens then.
- * Each save counts itself in "/etc/NAS_CFG/.config.xml.changes" (mode
- * 0644: every reader sees the saves, only its owner counts them), mapped
- * by every process, so that the check costs no system call.  A file
- * replaced by other means is noticed after the next save by any process,
- * and at every call while the file is unusable or the counter cannot be
- * mapped.
+ * Each save counts itself in System V shared memory that every process
+ * using the database attaches, so that the check costs no system call:
+ * segments of 24 bytes, mode 0644 (every reader sees the saves, only root
+ * and the segment's owner count them), each marked for removal as it is
+ * made, so that it goes with the last process that has it attached.  A
+ * process watches one segment, never one that another user could change;
+ * every save counts in every segment.  No file holds the count: a mapped
+ * file that someone truncated would kill the next process to read it with
+ * SIGBUS.  Without System V shared memory every call looks at the file
+ * itself.  A file replaced by other means is noticed after the next save
+ * by any process, and at every call while the file is unusable or there is
+ * no shared count.
  *
- * A file that exists but cannot be parsed (or is larger than 64 MiB, or
- * nests elements more than 65 deep) is reported once on standard error and
- * never overwritten: every call fails with -EBADMSG until the file is mended
- * or removed.  A save that would write more than 64 MiB fails with -EFBIG.
+ * A file that exists but cannot be parsed (or is larger than 64 MiB, nests
+ * elements more than 65 deep, or holds a character reference to no
+ * character: NUL, a surrogate, past U+10FFFF) is reported once on standard
+ * error and never overwritten: every call fails with -EBADMSG until the
+ * file is mended or removed.  One that cannot be read fails every call
+ * with the errno of the read (-EACCES: run as root; -EMFILE: too many open
+ * files), said once on standard error with what to do; every call tries it
+ * again.  Whatever loads, a save writes so that it loads again to the same
+ * values: characters that XML text cannot hold (control characters, U+FFFE,
+ * U+FFFF) as character references.  A save that would write more than
+ * 64 MiB fails with -EFBIG.
+ *
+ * No descriptor the stand-in opens is 0, 1 or 2 (a slot the caller closed
+ * is filled with /dev/null), and each is close-on-exec.
  *
  * Failures are negative errno values: -EINVAL (malformed path, null or
  * unstorable argument), -ENOENT (no such node), -ERANGE (position past

@@ -109,7 +109,7 @@ protected:
         EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
         EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), testing::ElementsAre("root"));
         for (const std::string &name : device::list_dir("/etc/NAS_CFG"))
-            EXPECT_THAT(name, testing::AnyOf("config.xml", ".config.xml.changes", ".crond_schedule.lock"))
+            EXPECT_THAT(name, testing::AnyOf("config.xml", ".crond_schedule.lock"))
                 << "left behind in /etc/NAS_CFG";
     }
 

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { MKOSTEMP, FCHMOD, FCHOWN, WRITE, FSYNC, CLOSE, LINK, RENAME, OPEN, OPS };
+enum { MKOSTEMP, FCHMOD, FCHOWN, WRITE, FSYNC, CLOSE, LINK, RENAME, OPEN, UNLINK, OPS };
 static const char *const NAMES[OPS] = {"mkostemp", "fchmod", "fchown", "write", "fsync",
-                                       "close",    "link",   "rename", "open"};
+                                       "close",    "link",   "rename", "open",  "unlink"};
 
 static int armed = -1;
 static int target;
@@ -205,4 +205,12 @@ int open(const char *path, int flags, ...)
     if (hit(OPEN))
         return -1;
     return NEXT("open", int (*)(const char *, int, ...))(path, flags, mode);
+}
+
+int unlink(const char *path)
+{
+    note(UNLINK, kind_of_path(path), NULL);
+    if (hit(UNLINK))
+        return -1;
+    return NEXT("unlink", int (*)(const char *))(path);
 }

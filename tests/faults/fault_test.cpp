@@ -96,7 +96,7 @@ std::string new_file()
 
 void expect_only_the_file()
 {
-    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), UnorderedElementsAre("config.xml", ".config.xml.changes"));
+    EXPECT_THAT(device::list_dir("/etc/NAS_CFG"), UnorderedElementsAre("config.xml"));
 }
 
 TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
@@ -118,9 +118,13 @@ TEST(SaveFaults, EachFailingStepLeavesTheOldFileAndAUsableTree)
             ASSERT_EQ(o.status, 0);
             // Without a second name for the old file, a save goes on; once
             // the temporary file is closed, what is closed after holds only
-            // locks and the folder's descriptor.
+            // locks and the folder's descriptor.  The folder's first opening
+            // is the look for what dead saves left, and its second sync
+            // makes the end of the old file's second name durable: a save
+            // is whole without either.
             const std::string call = call_of(calls, op, k);
-            const bool harmless = op == "link" || call == "open backup" || (op == "close" && k > 1);
+            const bool harmless = op == "link" || call == "open backup" || (op == "close" && k > 1) ||
+                                  (call == "open folder" && k == 1) || (call == "fsync folder" && k == 3);
             if (harmless) {
                 EXPECT_EQ(o.result, 0);
                 EXPECT_EQ(o.after, fresh);
@@ -157,7 +161,8 @@ TEST(SaveFaults, AProcessKilledAtAnyStepLeavesTheOldFileOrTheNew)
 
 // What makes a save durable comes in one order: the temporary file is
 // written and synced before it is renamed over the file, and the folder is
-// synced after the rename.
+// synced after the rename; and again after the old file's second name is
+// removed, so that a power cut cannot bring that back.
 TEST(SaveFaults, ASaveSyncsTheTemporaryFileBeforeTheRenameAndTheFolderAfter)
 {
     device::write(device::CONFIG, OLD);
@@ -178,6 +183,26 @@ TEST(SaveFaults, ASaveSyncsTheTemporaryFileBeforeTheRenameAndTheFolderAfter)
     EXPECT_LT(written, at("fsync temporary"));
     EXPECT_LT(at("fsync temporary"), at("rename temporary file"));
     EXPECT_LT(at("rename temporary file"), at("fsync folder"));
+    const auto removed = at("unlink backup");
+    EXPECT_LT(at("fsync folder"), removed);
+    EXPECT_TRUE(std::find(calls.begin() + removed, calls.end(), "fsync folder") != calls.end())
+        << "the removal is never synced:\n"
+        << journal;
+}
+
+// What a save that died left is removed by the next load, and the removal
+// synced: a power cut after it must not bring the files back.
+TEST(SaveFaults, RemovedLeftoversAreSynced)
+{
+    device::write(device::CONFIG, OLD);
+    device::write(std::string(device::CONFIG) + ".tmp-dead00.old", OLD);
+    std::string journal;
+    ASSERT_EQ(device::run({device::helper("save_helper"), "load-journal"}, &journal), 0);
+    const size_t removed = journal.find("unlink backup\n");
+    ASSERT_NE(removed, std::string::npos) << journal;
+    EXPECT_NE(journal.find("fsync folder\n", removed), std::string::npos) << "the removal is never synced:\n"
+                                                                         << journal;
+    expect_only_the_file();
 }
 
 // A small tmpfs of its own as the configuration folder.
@@ -315,13 +340,12 @@ TEST(SaveFaults, ASaveStillRunningKeepsItsFilesWhileOthersClean)
 }
 
 // The umask of whoever saves first never decides who may read the
-// configuration or count its saves.
+// configuration.
 TEST(SaveModes, FilesGetFixedModesWhateverTheUmask)
 {
     for (const mode_t mask : {0000, 0022, 0077, 0277}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
-        for (const char *f : {device::CONFIG, "/etc/NAS_CFG/.config.xml.changes"})
-            ::unlink(f);
+        ::unlink(device::CONFIG);
         const mode_t before = ::umask(mask);
         const int status = device::run({device::helper("dbtool"), "set", "/a", "1", "save"});
         ::umask(before);
@@ -329,8 +353,6 @@ TEST(SaveModes, FilesGetFixedModesWhateverTheUmask)
         struct stat st;
         ASSERT_EQ(::stat(device::CONFIG, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new file";
-        ASSERT_EQ(::stat("/etc/NAS_CFG/.config.xml.changes", &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0644u) << "the counter of saves";
 
         // An existing file keeps its own mode and owner.
         ASSERT_EQ(::chmod(device::CONFIG, 0640), 0);

@@ -6,6 +6,7 @@
 // value read back.
 //   save_helper count: prints how many calls of each operation a save makes.
 //   save_helper journal: prints the calls of a save, in order.
+//   save_helper load-journal: prints the calls of the load, in order.
 //   save_helper pause OP N READY GO: the save waits at the Nth call of OP
 //   (READY made, until GO exists); prints its result.
 #include <cstdio>
@@ -43,6 +44,12 @@ void copy_file(const char *from, const std::string &to)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "load-journal") == 0) {
+        fault_count_reset();
+        const int r = xml_get_int("/system_mgr/crond/list/name#");
+        std::fputs(fault_journal(), stdout);
+        return r < 0 ? 1 : 0;
+    }
     if (xml_get_int("/system_mgr/crond/list/name#") < 0)
         return 3;
     change();

@@ -1,0 +1,113 @@
+#include "printable.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace crondctl {
+namespace {
+
+// The length of the UTF-8 sequence at TEXT[I] and its code point, or 0
+// when the bytes there are no UTF-8 (cut, overlong, a surrogate, past
+// U+10FFFF).
+size_t sequence_at(std::string_view text, size_t i, uint32_t &cp)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t len;
+    uint32_t min;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        len = 2, cp = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3, cp = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        len = 4, cp = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < len)
+        return 0;
+    for (size_t k = 1; k < len; k++) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+bool bidirectional_control(uint32_t cp)
+{
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// "\xHH" for a byte, "\uHHHH" for a code point.
+void append_escape(std::string &out, char kind, unsigned value, int digits)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '\\';
+    out += kind;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += HEX[(value >> shift) & 0xF];
+}
+
+} // namespace
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        const size_t len = sequence_at(text, i, cp);
+        if (len == 0) {
+            append_escape(out, 'x', static_cast<unsigned char>(text[i]), 2);
+            i++;
+            continue;
+        }
+        if (cp == '\n')
+            out += "\\n";
+        else if (cp == '\r')
+            out += "\\r";
+        else if (cp == '\t')
+            out += "\\t";
+        else if (cp < 0x20 || cp == 0x7f)
+            append_escape(out, 'x', cp, 2);
+        else if ((cp >= 0x80 && cp <= 0x9f) || bidirectional_control(cp))
+            append_escape(out, 'u', cp, 4);
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+void print_line(std::FILE *to, const char *format, ...)
+{
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    const std::string shown = printable(text) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), to);
+}
+
+void print_lines(std::FILE *to, std::string_view text)
+{
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string shown = printable(text.substr(0, end)) + "\n";
+        std::fwrite(shown.data(), 1, shown.size(), to);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+}
+
+} // namespace crondctl
