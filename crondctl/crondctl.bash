@@ -9,7 +9,7 @@ _crondctl_modules()
 _crondctl()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="add create delete delete-all rebuild preset list render check count next preview crontab run help"
+    local commands="add create delete delete-all rebuild preset list render check count next preview crontab run history record help"
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
@@ -17,12 +17,21 @@ _crondctl()
     local options="--help" words=""
     case ${COMP_WORDS[1]} in
         add)
-            options="--hour --weekday --day --help"
+            options="--hour --weekday --day --record --no-overlap --help"
             ((COMP_CWORD == 2)) && words="daily weekly monthly"
             ((COMP_CWORD == 3)) && words=$(_crondctl_modules)
             ;;
         delete | delete-all | render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
-        preset) ((COMP_CWORD == 2)) && words="rtc ddns smart" ;;
+        create) options="--record --no-overlap --help" ;;
+        preset)
+            options="--record --no-overlap --help"
+            ((COMP_CWORD == 2)) && words="rtc ddns smart"
+            ;;
+        history)
+            options="--json --help"
+            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
+            ;;
+        record) options="--as --no-overlap --help" ;;
         list)
             options="--after --json --help"
             ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
@@ -37,7 +46,7 @@ _crondctl()
         help) ((COMP_CWORD == 2)) && words=$commands ;;
     esac
     case $prev in
-        --hour | --weekday | --day | --count | --after | --until) words="" options="" ;;
+        --hour | --weekday | --day | --count | --after | --until | --as) words="" options="" ;;
         --source) words="fragment module fixed" options="" ;;
     esac
     [[ $cur == -* ]] && words=$options
