@@ -465,7 +465,13 @@ TEST_F(Record, ARecorderKilledAtAnyMomentLeavesTheRecordWhole)
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
             kill(p.pid(), SIGKILL);
         }
-        const int status = p.wait().status;
+        // Under qemu-user a child killed early may not have made its output
+        // files yet: then it did nothing.
+        int status = -1;
+        try {
+            status = p.wait().status;
+        } catch (const std::runtime_error &) {
+        }
         whole_runs += status == 0;
         const std::optional<crondctl::Record> r = record_file("kill", command);
         if (r) {
