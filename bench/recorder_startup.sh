@@ -33,3 +33,7 @@ recorded=$(crondctl list bench --json | sed -n 's/^          "command": "\(.*\)"
 per_run plain /bin/sh -c true
 per_run recorded /bin/sh -c "$recorded"
 per_run version /usr/bin/crondctl --version
+# The recorder's parts: run directly, without and with its records.
+per_run direct /usr/bin/crondctl record --as bench -- true
+mount -t tmpfs -o ro,size=4k none /run/crondctl
+per_run unrecorded /usr/bin/crondctl record --as bench -- true

@@ -220,7 +220,12 @@ private:
         r.command = command_;
         r.no_overlap = no_overlap_;
         change(r);
-        settle(r, run_lock_holders(key_), boot_);
+        // Only another run under way asks who holds the run lock: reading
+        // /proc/locks walks every lock of the system.
+        const long self = getpid();
+        const bool others = std::any_of(r.running.begin(), r.running.end(),
+                                        [&](const RunUnderWay &u) { return u.pid != self; });
+        settle(r, others ? run_lock_holders(key_) : std::vector<long>{self}, boot_);
 
         const std::string text = serialize(r);
         const std::string next = std::string(RECORD_DIR) + "/." + key_ + ".new";
