@@ -384,13 +384,10 @@ Outcome run_job(const std::string &command, Recording &recording)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) {
-        // No process to be had: the job takes the recorder's own.
+        // No process to be had: the job takes the recorder's own, with
+        // crond's descriptors, and goes unrecorded.
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         sigaction(SIGPIPE, &old_pipe, nullptr);
-        if (piped) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-        }
         execv(sh, argv);
         o.status = 127;
         o.result.value = 127;
