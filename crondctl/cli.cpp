@@ -20,10 +20,13 @@ void print_usage(FILE *to)
     for (const Command &c : COMMANDS)
         std::fprintf(to, "  %s%s%s\n", c.name, *c.synopsis ? " " : "", c.synopsis);
     std::fprintf(to, "\nChanging commands wait for each other and for every other program that\n"
-                     "changes schedules (the library's lock on %s).\n"
-                     "Exit status: 0 done, 1 refused or failed, 2 usage error (run: the job's\n"
-                     "own status, 125 when crondctl fails).\n",
-                 CROND_LOCK_PATH);
+                     "changes schedules (the library's lock on %s), up to %d\n"
+                     "seconds or as --wait says.\n"
+                     "Exit status: 0 done, 1 refused or failed (nothing changed), 2 usage error;\n"
+                     "a changing command also 3 lock busy or unsafe (nothing changed), 4 not made\n"
+                     "or not saved, 5 saved but a later step failed (run: the job's own status,\n"
+                     "125 when crondctl fails).\n",
+                 CROND_LOCK_PATH, CROND_LOCK_WAIT_SECONDS);
 }
 
 void print_help(const Command &c)
@@ -137,7 +140,7 @@ int dispatch(int argc, char **argv)
     } catch (const Failure &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "crondctl %s: %s\n", command->name, e.what());
-        return runs_job ? EXIT_RUN_FAILED : EXIT_FAILED;
+        return runs_job ? EXIT_RUN_FAILED : e.status;
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "crondctl %s: %s\n", command ? command->name : first.c_str(), e.what());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "busybox_line.h"
 #include "history.h"
+#include "library_call.h"
 #include "local_time.h"
 #include "next_runs.h"
 #include "output.h"
@@ -29,6 +31,11 @@
 #include "schedule.h"
 #include "table.h"
 #include "verdict.h"
+
+// The longest --wait: an hour.
+#define WAIT_MAX_SECONDS 3600
+#define TEXT_OF(x) #x
+#define TEXT(x) TEXT_OF(x)
 
 namespace crondctl {
 namespace {
@@ -55,23 +62,22 @@ int number_in(const std::string &option, const std::string &text, int lo, int hi
 }
 
 // The index of the newest item of MODULE that holds exactly this job.
-void print_new_item(const std::string &module, const TimeFields &time, const std::string &command)
+std::optional<int> new_item(const std::string &module, const TimeFields &time, const std::string &command)
 {
     std::vector<Module> m;
     try {
         m = read_schedule(module);
     } catch (const ReadFailure &) {
-        return; // stored and saved all the same
+        return std::nullopt; // stored and saved all the same
     }
     for (auto it = m[0].items.rbegin(); it != m[0].items.rend(); ++it) {
         bool same = it->command == command;
         for (int f = 0; f < 5 && same; f++)
             same = it->time[f] == time[f];
-        if (same) {
-            std::printf("%s %d\n", module.c_str(), it->index);
-            return;
-        }
+        if (same)
+            return it->index;
     }
+    return std::nullopt;
 }
 
 // How many of MODULE's jobs a removal by PATTERN matches: the pattern is
@@ -108,11 +114,11 @@ void type_option(const Args &a, const char *option, bool needed, const char *typ
     field = std::to_string(value);
 }
 
-// A minute of local time from the command line, or a usage error.
-time_t local_minute(const std::string &option, const std::string &text)
+// A time from the command line, or a usage error.
+time_t time_option(const std::string &option, const std::string &text)
 {
     std::string why;
-    if (const std::optional<time_t> t = parse_local_minute(text, why))
+    if (const std::optional<time_t> t = parse_time(text, why))
         return *t;
     throw UsageError(option + ": '" + text + "' is " + why);
 }
@@ -121,7 +127,114 @@ time_t local_minute(const std::string &option, const std::string &text)
 time_t after_option(const Args &a)
 {
     const auto given = a.option("--after");
-    return given ? local_minute("--after", *given) : std::time(nullptr);
+    return given ? time_option("--after", *given) : std::time(nullptr);
+}
+
+// What a changing command did: its exit status and, for --json, the
+// library's result, the step that failed and what was stored.
+struct Change {
+    int status = EXIT_OK;
+    std::optional<int> result; // when the library was called
+    const char *step = nullptr;
+    std::string message, warning;
+    std::optional<std::string> module;
+    std::optional<int> item, removed;
+    std::string text; // the plain output: what was stored or removed
+
+    void take(int r, Outcome o, const std::string &why)
+    {
+        result = r;
+        status = o.status;
+        step = o.step;
+        if (o.status != EXIT_OK)
+            message = why;
+    }
+    // The change is in the saved configuration.
+    bool stored() const { return status == EXIT_OK || status == EXIT_LATER_STEP; }
+};
+
+// The seconds of --wait, if given.
+std::optional<int> wait_option(const Args &a)
+{
+    const std::optional<std::string> given = a.option("--wait");
+    if (!given)
+        return std::nullopt;
+    return number_in("--wait", *given, 0, WAIT_MAX_SECONDS);
+}
+
+// Calls the library (F) once the lock is free, or within WAIT seconds, when
+// given; otherwise the library waits its own CROND_LOCK_WAIT_SECONDS.
+template <typename F> int library(const std::optional<int> &wait, F &&f)
+{
+    if (wait && !lock_comes_free(*wait))
+        throw Failure(*wait == 0 ? "another program holds the schedule lock " CROND_LOCK_PATH
+                                   " (--wait 0); nothing was changed"
+                                 : "another program held the schedule lock " CROND_LOCK_PATH " for over " +
+                                       std::to_string(*wait) + (*wait == 1 ? " second" : " seconds") +
+                                       " (--wait); nothing was changed",
+                      EXIT_LOCKED, "lock");
+    return call_library(f);
+}
+
+// Runs BODY, a changing command, and gives what it did: one JSON object with
+// --json; otherwise its text on standard output, and its warning or failure
+// in one line on standard error.  Usage errors are found before BODY runs.
+int changing(const Args &a, const char *name, const std::function<void(Change &)> &body)
+{
+    Change c;
+    try {
+        body(c);
+    } catch (const Failure &e) {
+        c.status = e.status;
+        c.step = e.step;
+        c.message = e.what();
+    }
+    if (a.flag("--json")) {
+        using json = nlohmann::ordered_json;
+        const auto text = [](const std::string &s) { return s.empty() ? json() : json(s); };
+        json out = {{"ok", c.status == EXIT_OK}};
+        out["result"] = c.result ? json{{"value", *c.result}, {"name", result_name(*c.result)}} : json();
+        out["step"] = c.step ? json(c.step) : json();
+        out["message"] = text(c.message);
+        out["warning"] = text(c.warning);
+        out["module"] = c.module ? json(*c.module) : json();
+        out["item"] = c.item ? json(*c.item) : json();
+        out["removed"] = c.removed ? json(*c.removed) : json();
+        std::printf("%s\n", out.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+        return c.status;
+    }
+    std::fputs(c.text.c_str(), stdout);
+    std::fflush(stdout);
+    if (!c.warning.empty())
+        std::fprintf(stderr, "crondctl %s: warning: stored, but %s\n", name, c.warning.c_str());
+    if (c.status != EXIT_OK)
+        std::fprintf(stderr, "crondctl %s: %s\n", name, c.message.c_str());
+    return c.status;
+}
+
+// True when MODULE's part of the configuration can be read.
+bool configuration_readable(const std::string &module)
+{
+    try {
+        item_count(module);
+        return true;
+    } catch (const ReadFailure &) {
+        return false;
+    }
+}
+
+// For a job stored by add or create: the module and index, and a word
+// on a job the crontab writer will leave out.
+void stored_job(Change &c, const std::string &module, const TimeFields &fields, const std::string &command,
+                std::string warning = "")
+{
+    c.item = new_item(module, fields, command);
+    if (c.item)
+        c.text = module + " " + std::to_string(*c.item) + "\n";
+    if (warning.empty())
+        if (std::string fault = command_fault(command); !fault.empty())
+            warning = fault + "; the crontab writer leaves the job out";
+    c.warning = warning;
 }
 
 int add(const Args &a)
@@ -144,100 +257,131 @@ int add(const Args &a)
     }
     type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", 0, 7, weekday, fields[4]);
     type_option(a, "--day", kind == CROND_MONTHLY, "monthly", 1, 31, day, fields[2]);
-    need_module(module);
-    const std::string stored = command_to_store(a, module, command);
-    job_result(LIB_CROND_ADD(kind, module.c_str(), stored.c_str(), weekday, day, hour), fields, stored);
-    print_new_item(module, fields, stored);
-    return EXIT_OK;
+    const std::optional<int> wait = wait_option(a);
+    return changing(a, "add", [&](Change &c) {
+        c.module = module;
+        need_module(module);
+        const std::string stored = command_to_store(a, module, command);
+        const int r = library(wait, [&] {
+            return LIB_CROND_ADD(kind, module.c_str(), stored.c_str(), weekday, day, hour);
+        });
+        c.take(r, job_outcome(r), failed_step(r, fields, stored));
+        if (c.stored())
+            stored_job(c, module, fields, stored);
+    });
 }
 
 int create(const Args &a)
 {
     auto p = a.positional;
     const TimeFields fields = {p[1], p[2], p[3], p[4], p[5]};
-    need_module(p[7]);
-    p[6] = command_to_store(a, p[7], p[6]);
-    const int r = LIB_create_xml(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
-                                 p[5].c_str(), p[6].c_str(), p[7].c_str());
-    // The library's refusal is -1; any other failure is the save's.
-    if (r == -1) {
-        if (reject_fields(fields))
-            throw Failure(job_refusal(fields, p[6]));
-        if (std::string fault = stored_command_fault(p[6]); !fault.empty())
-            throw Failure("the job was refused: " + fault);
-        if (const char *why = crond::storable_text_fault(p[0].c_str()))
-            throw Failure(std::string("the job was refused: the method ") + why);
-        throw Failure("the configuration database refused the job");
-    }
-    if (r != 0)
-        throw Failure(save_status(r));
-    print_new_item(p[7], fields, p[6]);
-    // Stored all the same; the writer will leave it out, or it never comes.
-    std::string warning;
-    if (const auto fault = cron_fault(fields))
-        warning = "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
-                  "' cannot be read by cron: " + fault->why + "; the crontab writer leaves the job out";
-    else if (std::string fault = command_fault(p[6]); !fault.empty())
-        warning = fault + "; the crontab writer leaves the job out";
-    else if (const auto never = never_comes(fields))
-        warning = "the " + std::string(FIELD_NAMES[never->field]) + " '" + fields[never->field] + "': " + never->why;
-    if (!warning.empty())
-        std::fprintf(stderr, "crondctl create: warning: stored, but %s\n", warning.c_str());
-    return EXIT_OK;
+    const std::optional<int> wait = wait_option(a);
+    return changing(a, "create", [&](Change &c) {
+        c.module = p[7];
+        need_module(p[7]);
+        p[6] = command_to_store(a, p[7], p[6]);
+        const int r = library(wait, [&] {
+            return LIB_create_xml(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
+                                  p[5].c_str(), p[6].c_str(), p[7].c_str());
+        });
+        // The library's refusal is -1 (also where the configuration cannot
+        // be read); any other failure is the save's.
+        std::string why;
+        Outcome outcome = save_outcome(r);
+        if (r == -1) {
+            if (reject_fields(fields))
+                why = job_refusal(fields, p[6]);
+            else if (std::string fault = stored_command_fault(p[6]); !fault.empty())
+                why = "the job was refused: " + fault;
+            else if (const char *method = crond::storable_text_fault(p[0].c_str()))
+                why = std::string("the job was refused: the method ") + method;
+            else if (configuration_readable(p[7]))
+                why = "the configuration database refused the job";
+            else {
+                why = "the configuration " CROND_CONFIG_XML_PATH " could not be read; nothing was stored";
+                outcome = {EXIT_NOT_SAVED, "tree"};
+            }
+        } else if (r != 0) {
+            why = save_status(r);
+        }
+        c.take(r, outcome, why);
+        if (!c.stored())
+            return;
+        // Stored all the same; the writer will leave it out, or it never comes.
+        std::string warning;
+        if (const auto fault = cron_fault(fields))
+            warning = "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
+                      "' cannot be read by cron: " + fault->why + "; the crontab writer leaves the job out";
+        else if (std::string fault = command_fault(p[6]); !fault.empty())
+            warning = fault + "; the crontab writer leaves the job out";
+        else if (const auto never = never_comes(fields))
+            warning = "the " + std::string(FIELD_NAMES[never->field]) + " '" + fields[never->field] + "': " + never->why;
+        stored_job(c, p[7], fields, p[6], warning);
+    });
 }
 
 int remove(const Args &a)
 {
     const std::string &module = a.positional[0], &pattern = a.positional[1];
-    need_module(module);
-    if (pattern.size() > CROND_COMMAND_MAX)
-        throw Failure("the pattern is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes");
-    // The library does nothing at all for a module that is not listed (and
-    // calls that success when no module is): either way, nothing matched.
-    // A configuration that cannot be read is left to the library to report.
-    int before = 0;
-    try {
-        if (!is_listed(module))
-            throw Failure("'" + module + "' is not in the module list");
-        before = matching_jobs(module, pattern);
-    } catch (const ReadFailure &) {
-    }
-    const int r = LIB_CROND_DEL(module.c_str(), pattern.c_str());
-    if (r == -1)
-        throw Failure("'" + module + "' is not in the module list");
-    job_result(r);
-    int left = 0;
-    try {
-        left = matching_jobs(module, pattern);
-    } catch (const ReadFailure &) {
-    }
-    const int removed = before - left;
-    std::printf("removed %d job%s\n", removed, removed == 1 ? "" : "s");
-    return EXIT_OK;
+    const std::optional<int> wait = wait_option(a);
+    return changing(a, "delete", [&](Change &c) {
+        c.module = module;
+        need_module(module);
+        if (pattern.size() > CROND_COMMAND_MAX)
+            throw Failure("the pattern is longer than " + std::to_string(CROND_COMMAND_MAX) + " bytes");
+        // The library does nothing at all for a module that is not listed
+        // (and calls that success when no module is): either way, nothing
+        // matched.  A configuration that cannot be read is left to the
+        // library to report.
+        int before = 0;
+        try {
+            if (!is_listed(module))
+                throw Failure("'" + module + "' is not in the module list");
+            before = matching_jobs(module, pattern);
+        } catch (const ReadFailure &) {
+        }
+        const int r = library(wait, [&] { return LIB_CROND_DEL(module.c_str(), pattern.c_str()); });
+        c.take(r, job_outcome(r), r == -1 ? "'" + module + "' is not in the module list" : failed_step(r, {}));
+        if (!c.stored())
+            return;
+        int left = 0;
+        try {
+            left = matching_jobs(module, pattern);
+        } catch (const ReadFailure &) {
+        }
+        c.removed = before - left;
+        c.text = "removed " + std::to_string(*c.removed) + (*c.removed == 1 ? " job\n" : " jobs\n");
+    });
 }
 
 int remove_all(const Args &a)
 {
     const std::string &module = a.positional[0];
-    need_module(module);
-    int before = 0;
-    try {
-        before = item_count(module);
-    } catch (const ReadFailure &) {
-    }
-    job_result(LIB_CROND_DELALL(module.c_str()));
-    std::printf("removed %d job%s\n", before, before == 1 ? "" : "s");
-    return EXIT_OK;
+    const std::optional<int> wait = wait_option(a);
+    return changing(a, "delete-all", [&](Change &c) {
+        c.module = module;
+        need_module(module);
+        int before = 0;
+        try {
+            before = item_count(module);
+        } catch (const ReadFailure &) {
+        }
+        const int r = library(wait, [&] { return LIB_CROND_DELALL(module.c_str()); });
+        c.take(r, job_outcome(r), failed_step(r, {}));
+        if (!c.stored())
+            return;
+        c.removed = before;
+        c.text = "removed " + std::to_string(before) + (before == 1 ? " job\n" : " jobs\n");
+    });
 }
 
-int rebuild(const Args &)
+int rebuild(const Args &a)
 {
-    const int r = LIB_do_ctc();
-    if (r < 0)
-        throw Failure(failed_step(r, {}));
-    if (r != 0)
-        throw Failure(command_status("restarting the cron daemon", r));
-    return EXIT_OK;
+    const std::optional<int> wait = wait_option(a);
+    return changing(a, "rebuild", [&](Change &c) {
+        const int r = library(wait, [] { return LIB_do_ctc(); });
+        c.take(r, rebuild_outcome(r), rebuild_failure(r));
+    });
 }
 
 // MODULE, in the module list: a name that is not (a typo) is an error.
@@ -268,27 +412,42 @@ int render(const Args &a)
 int preset(const Args &a)
 {
     const auto &p = a.positional;
-    int r;
-    if (p[0] == "rtc" || p[0] == "ddns") {
+    const std::string &which = p[0];
+    if (which == "rtc" || which == "ddns") {
         if (p.size() != 1)
-            throw UsageError("the " + p[0] + " preset takes no arguments");
+            throw UsageError("the " + which + " preset takes no arguments");
         if (a.flag("--record") || a.flag("--no-overlap"))
-            throw UsageError("the " + p[0] + " preset's commands are the library's own: --record is for smart");
-        r = p[0] == "rtc" ? create_rtc_xml() : LIB_create_ddns_xml();
-    } else if (p[0] == CROND_SMART_MODULE) {
+            throw UsageError("the " + which + " preset's commands are the library's own: --record is for smart");
+    } else if (which == CROND_SMART_MODULE) {
         if (p.size() != 9)
             throw UsageError("the smart preset takes METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT");
-        const std::string command = command_to_store(a, CROND_SMART_MODULE, p[7]);
-        r = LIB_create_smart_xml(p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
-                                 p[6].c_str(), command.c_str(), p[8].c_str());
-        if (r == -1)
-            throw Failure("the configuration database refused a value");
     } else {
-        throw UsageError("'" + p[0] + "' is not a preset: rtc, ddns or smart");
+        throw UsageError("'" + which + "' is not a preset: rtc, ddns or smart");
     }
-    if (r != 0)
-        throw Failure(save_status(r));
-    return EXIT_OK;
+    const std::optional<int> wait = wait_option(a);
+    return changing(a, "preset", [&](Change &c) {
+        c.module = which;
+        const std::string command = which == CROND_SMART_MODULE ? command_to_store(a, which, p[7]) : "";
+        const int r = library(wait, [&] {
+            if (which == "rtc")
+                return create_rtc_xml();
+            if (which == "ddns")
+                return LIB_create_ddns_xml();
+            return LIB_create_smart_xml(p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
+                                        p[6].c_str(), command.c_str(), p[8].c_str());
+        });
+        c.take(r, save_outcome(r), r == -1 ? "the configuration database refused a value" : save_status(r));
+        if (!c.stored())
+            return;
+        // The rtc preset writes two items, ddns its one, smart one after the last.
+        try {
+            if (which == "ddns")
+                c.item = 1;
+            else if (which == CROND_SMART_MODULE)
+                c.item = item_count(which);
+        } catch (const ReadFailure &) {
+        }
+    });
 }
 
 // The first reason five fields and a command cannot make a job that runs
@@ -352,7 +511,8 @@ int check(const Args &a)
 
 int process_count(const Args &a)
 {
-    std::printf("%d\n", check_ps(a.positional[0].c_str()));
+    const int n = call_library([&] { return check_ps(a.positional[0].c_str()); });
+    std::printf("%d\n", n);
     return EXIT_OK;
 }
 
@@ -393,7 +553,14 @@ void print_runs(const std::vector<Run> &runs, const std::vector<TableLine> &tabl
         std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return;
     }
+    // Local minutes, as --after and --until take them back; the zone once,
+    // and again where its offset changes.
+    std::string zone;
     for (const Run &r : runs) {
+        if (std::string z = zone_at(r.when); z != zone) {
+            std::printf("local time %s\n", z.c_str());
+            zone = std::move(z);
+        }
         const std::string when = iso_time(r.when);
         std::printf("%s %s  %s  %s\n", when.substr(0, 10).c_str(), when.substr(11, 5).c_str(),
                     source_of(table[r.line]).c_str(), read[r.line].command.c_str());
@@ -430,7 +597,7 @@ int next(const Args &a)
     const std::vector<std::string> wanted = sources(a);
     const int count = a.option("--count") ? number_in("--count", *a.option("--count"), 1, 10000) : 10;
     const time_t after = after_option(a);
-    const time_t until = a.option("--until") ? local_minute("--until", *a.option("--until"))
+    const time_t until = a.option("--until") ? time_option("--until", *a.option("--until"))
                                              : static_cast<time_t>(std::min<long long>(
                                                    static_cast<long long>(after) + SEARCH_SECONDS,
                                                    std::numeric_limits<time_t>::max()));
@@ -581,46 +748,60 @@ int run(const Args &a)
     "records too) skips a run while the previous one still runs.  The recorder's\n" \
     "call takes some 40 bytes of the 255 a command may have.\n"
 
+// The options every changing command takes, in its help.
+#define CHANGING_OPTIONS                                                                                 \
+    "\n"                                                                                                 \
+    "--wait SECONDS waits at most SECONDS (0-" TEXT(WAIT_MAX_SECONDS) "; 0: not at all) for another\n"  \
+    "program to let go of the schedule lock before calling the library, which\n"                         \
+    "then waits its own " TEXT(CROND_LOCK_WAIT_SECONDS) " seconds only if another program takes the lock in\n" \
+    "between; without it, the library's 30 seconds.  --json prints {ok, result\n"                        \
+    "{value, name}, step, message, warning, module, item, removed} on standard\n"                        \
+    "output.  Exit status 0 done, 1 refused (the change not made), 3 lock busy\n"                        \
+    "or unsafe (nothing done), 4 not made or not saved, 5 saved but a later step\n"                      \
+    "(crontab, daemon restart, flash copy) failed.\n"
+
 const std::vector<Command> COMMANDS = {
-    {"add", "daily|weekly|monthly MODULE COMMAND [--hour H] [--weekday W] [--day D] [--record] [--no-overlap]",
+    {"add", "daily|weekly|monthly MODULE COMMAND [--hour H] [--weekday W] [--day D] [--record] [--no-overlap] [--wait SECONDS] [--json]",
      "Adds a job for MODULE at minute 0 of hour H (0-23, default 0): every day,\n"
      "every week on weekday W (0-7, 0 and 7 are Sunday; weekly jobs need it) or\n"
      "every month on day D (1-31; monthly jobs need it).  Then rebuilds the\n"
      "crontab, restarts the cron daemon, saves the configuration and copies it\n"
-     "to flash (LIB_CROND_ADD).  A value out of its range is a usage error and\n"
-     "nothing is called.  A refused job is not stored, but the rest still happens.\n"
-     RECORD_HELP,
-     3, 3, {"--hour", "--weekday", "--day"}, {"--record", "--no-overlap"}, add},
-    {"create", "METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND MODULE [--record] [--no-overlap]",
+     "to flash (LIB_CROND_ADD), and prints the module and the job's index.  A\n"
+     "value out of its range is a usage error and nothing is called.  A refused\n"
+     "job is not stored, but the rest still happens.  A command the crontab\n"
+     "writer leaves out (one that holds \"#\") is stored with a warning.\n" RECORD_HELP CHANGING_OPTIONS,
+     3, 3, {"--hour", "--weekday", "--day", "--wait"}, {"--record", "--no-overlap", "--json"}, add},
+    {"create", "METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND MODULE [--record] [--no-overlap] [--wait SECONDS] [--json]",
      "Stores one job as MODULE's next item and saves the configuration, without\n"
-     "rebuilding the crontab (LIB_create_xml).  A job the crontab writer will\n"
-     "leave out, or whose date never comes, is stored with a warning.\n"
-     RECORD_HELP,
-     8, 8, {}, {"--record", "--no-overlap"}, create},
-    {"delete", "MODULE PATTERN",
+     "rebuilding the crontab (LIB_create_xml), and prints the module and the\n"
+     "job's index.  A job the crontab writer will leave out, or whose date never\n"
+     "comes, is stored with a warning.\n" RECORD_HELP CHANGING_OPTIONS,
+     8, 8, {"--wait"}, {"--record", "--no-overlap", "--json"}, create},
+    {"delete", "MODULE PATTERN [--wait SECONDS] [--json]",
      "Removes MODULE's jobs whose command contains PATTERN (an empty PATTERN\n"
-     "removes them all), saves, rebuilds and copies to flash (LIB_CROND_DEL).\n",
-     2, 2, {}, {}, remove},
-    {"delete-all", "MODULE",
+     "removes them all), saves, rebuilds and copies to flash (LIB_CROND_DEL),\n"
+     "and prints how many jobs it removed.\n" CHANGING_OPTIONS,
+     2, 2, {"--wait"}, {"--json"}, remove},
+    {"delete-all", "MODULE [--wait SECONDS] [--json]",
      "Removes MODULE and all its jobs, rebuilds, saves and copies to flash\n"
-     "(LIB_CROND_DELALL).\n",
-     1, 1, {}, {}, remove_all},
-    {"rebuild", "",
+     "(LIB_CROND_DELALL), and prints how many jobs it removed.\n" CHANGING_OPTIONS,
+     1, 1, {"--wait"}, {"--json"}, remove_all},
+    {"rebuild", "[--wait SECONDS] [--json]",
      "Writes root's crontab from the configuration and restarts the cron daemon\n"
-     "(LIB_do_ctc).\n",
-     0, 0, {}, {}, rebuild},
-    {"preset", "rtc|ddns | smart METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT [--record] [--no-overlap]",
+     "(LIB_do_ctc).\n" CHANGING_OPTIONS,
+     0, 0, {"--wait"}, {"--json"}, rebuild},
+    {"preset", "rtc|ddns [--wait SECONDS] [--json] | smart METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT [--record] [--no-overlap] [--wait SECONDS] [--json]",
      "Writes a preset module's jobs and saves the configuration: the two clock\n"
      "jobs of \"rtc\" (create_rtc_xml), the job of \"ddns\" (LIB_create_ddns_xml), or\n"
      "one disk test of \"smart\" for SLOT, stored as given (LIB_create_smart_xml).\n"
-     "--record and --no-overlap (smart only) as for add.\n",
-     1, 9, {}, {"--record", "--no-overlap"}, preset},
-    {"list", "[MODULE] [--after \"YYYY-MM-DD HH:MM\"] [--json]",
+     "--record and --no-overlap (smart only) as for add.\n" CHANGING_OPTIONS,
+     1, 9, {"--wait"}, {"--record", "--no-overlap", "--json"}, preset},
+    {"list", "[MODULE] [--after TIME] [--json]",
      "Shows what is scheduled: every listed module in list order (or MODULE,\n"
      "listed or not), each job with its index, five time fields, command, method\n"
      "and, for \"smart\", slot; then, for a job the writer writes, its schedule in\n"
      "words and whether a rebuild writes it; for one it writes, its next run\n"
-     "(after now, or the given minute) and whether the live crontab holds it\n"
+     "(after now, or the given TIME) and whether the live crontab holds it\n"
      "where a rebuild puts it.  Jobs the writer leaves out are marked with the\n"
      "reason.  Last, each job's last run, for a job stored with --record (\"last\n"
      "2027-01-04 03:00:02, ok, 12 s\", \"running since ...\", \"never ran since\n"
@@ -643,19 +824,21 @@ const std::vector<Command> COMMANDS = {
     {"count", "NAME",
      "Prints how many running processes are called NAME (check_ps).\n",
      1, 1, {}, {}, process_count},
-    {"next", "[MODULE] [--count N] [--after \"YYYY-MM-DD HH:MM\"] [--until \"YYYY-MM-DD HH:MM\"] [--source SOURCES] [--json]",
-     "Prints the next N runs (default 10) strictly after the given minute of\n"
-     "local time (default now) and not after --until, in time order, of every\n"
-     "line of the crontab as a rebuild would write it (or of MODULE's jobs\n"
-     "only, or of the SOURCES given: fragment, module, fixed, comma-separated).\n"
+    {"next", "[MODULE] [--count N] [--after TIME] [--until TIME] [--source SOURCES] [--json]",
+     "Prints the next N runs (default 10) strictly after the given TIME\n"
+     "(default now) and not after --until, in time order, of every line of the\n"
+     "crontab as a rebuild would write it (or of MODULE's jobs only, or of the\n"
+     "SOURCES given: fragment, module, fixed, comma-separated).\n"
      "Runs are those of busybox crond, each line read as busybox reads it:\n"
      "whole minutes of local time (TZ); across a change to summer time the\n"
      "skipped hour never comes, and the hour that repeats comes twice.  A line\n"
      "that busybox reads otherwise than it seems to say, ignores or crashes on\n"
-     "is named on standard error.  --json prints an array of {time, command,\n"
-     "source, module}.\n",
+     "is named on standard error.  A line before the runs names the zone and\n"
+     "its UTC offset.  --json prints an array of {time, command, source,\n"
+     "module}.  TIME is \"YYYY-MM-DD HH:MM\" of local time, or ISO 8601 as\n"
+     "crondctl prints it: with seconds, \"T\", an offset or \"Z\".\n",
      0, 1, {"--count", "--after", "--until", "--source"}, {"--json"}, next},
-    {"preview", "MIN HOUR DAY MONTH WEEKDAY [--count N] [--after \"YYYY-MM-DD HH:MM\"] [--json]",
+    {"preview", "MIN HOUR DAY MONTH WEEKDAY [--count N] [--after TIME] [--json]",
      "Shows, without storing anything, how the crontab writer would write five\n"
      "time fields, their schedule in words and their next N runs (default 5) as\n"
      "busybox crond runs them.  --json prints {fields, schedule, runs}.\n",

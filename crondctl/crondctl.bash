@@ -17,14 +17,19 @@ _crondctl()
     local options="--help" words=""
     case ${COMP_WORDS[1]} in
         add)
-            options="--hour --weekday --day --record --no-overlap --help"
+            options="--hour --weekday --day --record --no-overlap --wait --json --help"
             ((COMP_CWORD == 2)) && words="daily weekly monthly"
             ((COMP_CWORD == 3)) && words=$(_crondctl_modules)
             ;;
-        delete | delete-all | render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
-        create) options="--record --no-overlap --help" ;;
+        delete | delete-all)
+            options="--wait --json --help"
+            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
+            ;;
+        render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
+        create) options="--record --no-overlap --wait --json --help" ;;
+        rebuild) options="--wait --json --help" ;;
         preset)
-            options="--record --no-overlap --help"
+            options="--record --no-overlap --wait --json --help"
             ((COMP_CWORD == 2)) && words="rtc ddns smart"
             ;;
         history)
@@ -46,7 +51,7 @@ _crondctl()
         help) ((COMP_CWORD == 2)) && words=$commands ;;
     esac
     case $prev in
-        --hour | --weekday | --day | --count | --after | --until | --as) words="" options="" ;;
+        --hour | --weekday | --day | --count | --after | --until | --wait | --as) words="" options="" ;;
         --source) words="fragment module fixed" options="" ;;
     esac
     [[ $cur == -* ]] && words=$options

@@ -16,6 +16,9 @@ namespace {
 const char FLASH_COPY[] = "copying the configuration to flash";
 #define CONFIG_FILE CROND_CONFIG_XML_PATH
 #define CRONTAB_FILE CROND_CRONTAB_PATH
+#define NOT_REBUILT                                                                                              \
+    "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the new table could "   \
+    "not be written whole; the old table stands"
 
 std::string busy()
 {
@@ -84,8 +87,7 @@ std::string failed_step(int r, const TimeFields &fields, const std::string &comm
     case CROND_E_TREE:
         return "the configuration " CONFIG_FILE " could not be read or changed";
     case CROND_E_CRONTAB:
-        return "the crontab " CRONTAB_FILE " was not rebuilt: the module list could not be read or the "
-               "new table could not be written whole; the old table stands, the change is saved";
+        return NOT_REBUILT "; the change is saved";
     case CROND_E_RESTART:
         return "the crontab was written, but restarting the cron daemon failed; the change is saved";
     case CROND_E_SAVE:
@@ -95,16 +97,89 @@ std::string failed_step(int r, const TimeFields &fields, const std::string &comm
         return "the change is saved, but " + std::string(FLASH_COPY) +
                " could not be started, or was not made after a failed save";
     default:
-        return command_status(FLASH_COPY, r);
+        return r < 0 ? save_status(r) : command_status(FLASH_COPY, r);
     }
 }
 
-// Runs a job command's result to an exit: 0 when every step did its job.
-int job_result(int r, const TimeFields &fields, const std::string &command)
+std::string rebuild_failure(int r)
 {
-    if (r != 0)
-        throw Failure(failed_step(r, fields, command));
-    return EXIT_OK;
+    if (r > 0)
+        return command_status("restarting the cron daemon", r);
+    return r == CROND_E_CRONTAB ? NOT_REBUILT : failed_step(r, {});
+}
+
+Outcome job_outcome(int r)
+{
+    switch (r) {
+    case 0:
+        return {EXIT_OK, nullptr};
+    case -1:
+        return {EXIT_FAILED, "arguments"};
+    case CROND_E_BUSY:
+    case CROND_E_LOCK:
+        return {EXIT_LOCKED, "lock"};
+    case CROND_E_JOB:
+        return {EXIT_FAILED, "job"};
+    case CROND_E_TREE:
+        return {EXIT_NOT_SAVED, "tree"};
+    case CROND_E_SAVE:
+        return {EXIT_NOT_SAVED, "save"};
+    case CROND_E_CRONTAB:
+        return {EXIT_LATER_STEP, "crontab"};
+    case CROND_E_RESTART:
+        return {EXIT_LATER_STEP, "restart"};
+    default:
+        // CROND_E_FLASH, or the flash copy's own status.
+        return r > 0 || r == CROND_E_FLASH ? Outcome{EXIT_LATER_STEP, "flash"} : Outcome{EXIT_NOT_SAVED, "save"};
+    }
+}
+
+Outcome save_outcome(int r)
+{
+    if (r == 0)
+        return {EXIT_OK, nullptr};
+    if (r == CROND_E_BUSY || r == CROND_E_LOCK)
+        return {EXIT_LOCKED, "lock"};
+    if (r == -1)
+        return {EXIT_FAILED, "job"};
+    return {EXIT_NOT_SAVED, "save"};
+}
+
+Outcome rebuild_outcome(int r)
+{
+    if (r == 0)
+        return {EXIT_OK, nullptr};
+    if (r == CROND_E_BUSY || r == CROND_E_LOCK)
+        return {EXIT_LOCKED, "lock"};
+    // The new table is in place; only the daemon did not restart.
+    if (r > 0)
+        return {EXIT_LATER_STEP, "restart"};
+    return {EXIT_NOT_SAVED, "crontab"};
+}
+
+std::string result_name(int r)
+{
+    switch (r) {
+    case 0: return "ok";
+    case -1: return "refused";
+    case CROND_E_BUSY: return "CROND_E_BUSY";
+    case CROND_E_JOB: return "CROND_E_JOB";
+    case CROND_E_TREE: return "CROND_E_TREE";
+    case CROND_E_CRONTAB: return "CROND_E_CRONTAB";
+    case CROND_E_RESTART: return "CROND_E_RESTART";
+    case CROND_E_SAVE: return "CROND_E_SAVE";
+    case CROND_E_FLASH: return "CROND_E_FLASH";
+    case CROND_E_LOCK: return "CROND_E_LOCK";
+    }
+    if (r < 0) {
+        const char *name = strerrorname_np(-r);
+        return name ? name : "errno " + std::to_string(-r);
+    }
+    if (WIFEXITED(r))
+        return "exit " + std::to_string(WEXITSTATUS(r));
+    if (WIFSIGNALED(r))
+        return "signal " + std::to_string(WTERMSIG(r));
+    return "status " + std::to_string(r);
 }
 
 } // namespace crondctl

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,9 +47,9 @@ device::Result run(const std::vector<std::string> &args)
 }
 
 // The one line a refusal or failure gives on standard error.
-void expect_failure(const device::Result &r, const std::string &what)
+void expect_failure(const device::Result &r, const std::string &what, int status = 1)
 {
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status);
     EXPECT_THAT(r.err, StartsWith("crondctl "));
     EXPECT_THAT(r.err, HasSubstr(what));
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -106,7 +107,9 @@ TEST_F(Crondctl, UsageMistakesInTheCommandLineExitTwoAndChangeNothing)
         {{"add", "daily", "m", "cmd", "-x"}, "unknown option '-x'"},
         {{"list", "-j"}, "unknown option '-j'"},
         {{"next", "--count", "0"}, "--count: '0' is out of range: 1-10000"},
-        {{"next", "--after", "2027-13-01 00:00"}, "--after: '2027-13-01 00:00' is not a local time"},
+        {{"next", "--after", "2027-13-01 00:00"}, "--after: '2027-13-01 00:00' is not a time"},
+        {{"next", "--until", "2027-01-01T00:00+25:00"}, "--until: '2027-01-01T00:00+25:00' is not a time"},
+        {{"list", "--after", "2027-01-01T00:00:00.000Z"}, "is not a time"},
         {{"help", "bogus"}, "unknown command 'bogus'"},
         {{"--help", "bogus"}, "unknown command 'bogus'"},
         // Out of range, the library would refuse the job after the rebuild,
@@ -120,7 +123,13 @@ TEST_F(Crondctl, UsageMistakesInTheCommandLineExitTwoAndChangeNothing)
         {{"next", "--after", "2027-02-30 00:00"}, "'2027-02-30 00:00' is a date that no calendar has"},
         {{"next", "--after", "2027-02-29 00:00"}, "a date that no calendar has"},
         {{"list", "--after", "2027-04-31 12:00"}, "a date that no calendar has"},
-        {{"next", "--after", "2027-01-01 -1:00"}, "is not a local time"},
+        {{"next", "--after", "2027-01-01 -1:00"}, "is not a time"},
+        {{"add", "daily", "m", "cmd", "--wait", "-1"}, "--wait: '-1' is out of range: 0-3600"},
+        {{"rebuild", "--wait", "3601"}, "--wait: '3601' is out of range: 0-3600"},
+        {{"delete", "m", "x", "--wait", "soon"}, "--wait: 'soon' is not a whole number"},
+        {{"preset", "rtc", "--wait"}, "--wait needs a value"},
+        {{"create", "1", "0", "0", "*", "*", "*", "c", "m", "--json=1"}, "--json takes no value"},
+        {{"count", "crond", "--json"}, "unknown option '--json'"},
         {{"next", "--until", "2027-01-01 00:00", "--after", "2027-01-02 00:00"}, "--until is before --after"},
         {{"next", "--source", "fragments"}, "--source: 'fragments' is not a source"},
         {{"check", "0", "0", "1", "1", "0", "cmd", "extra"}, "too many arguments"},
@@ -199,14 +208,33 @@ TEST_F(Crondctl, HelpWhereverItIsAsked)
     EXPECT_EQ(item("m", 1), "3|0|0|*|*|*|-h");
 }
 
-TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessagePassesThrough)
+// The library's own message goes to standard error, before crondctl's.
+TEST_F(Crondctl, AddARefusedJobIsNamedAndTheLibrarysMessageGoesToStandardError)
 {
     const device::Result r = run({"add", "daily", "backup", "/usr/bin/backup \\"});
-    expect_failure(r, "ends with a backslash, which would join the next line onto it");
-    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(r.err, "ERROR: input fail\ncrondctl add: the job was refused: the command ends with a backslash, "
+                     "which would join the next line onto it\n");
     EXPECT_EQ(items("backup"), 0);
     // The library still rebuilds, saves and copies after a refused job.
     EXPECT_EQ(device::calls(), schedule::JOB_COMMAND_PROGRAMS);
+}
+
+// The programs the library runs start with /dev/null on their standard
+// descriptors, as daemons do: what they print reaches neither of ours.
+TEST_F(Crondctl, AddTheDevicesProgramsSpeakIntoNothingOfOurs)
+{
+    device::write(std::string(device::PROGRAMS_DIR) + "/crond", "#!/bin/sh\necho 'crond: started'\necho oops >&2\n",
+                  0755);
+    device::Result r = run({"add", "daily", "m", "/bin/job"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m 1\n");
+    EXPECT_EQ(r.err, "");
+    r = run({"delete", "m", "job", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("removed"), 1);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Crondctl, AddARefusedModuleNameStopsBeforeAnythingRuns)
@@ -230,8 +258,10 @@ TEST_F(Crondctl, CreateStoresWithoutRebuildingAndNamesARefusal)
     EXPECT_THAT(device::calls(), IsEmpty());
 
     r = run({"create", "7", "5", "*", "32", "*", "*", "/bin/job", "mine"});
-    expect_failure(r, "the day '32' is rejected");
-    EXPECT_EQ(r.out, "ERROR: input fail\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err, StartsWith("ERROR: input fail\ncrondctl create: "));
+    EXPECT_THAT(r.err, HasSubstr("the day '32' is rejected"));
     EXPECT_EQ(items("mine"), 1);
 
     // Stored all the same, with a word on what will become of it.
@@ -278,11 +308,14 @@ TEST_F(Crondctl, DeleteByPatternAndWhole)
     EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
 }
 
-TEST_F(Crondctl, DeleteAFailedFlashCopyExitsOne)
+// Saved, but not copied to flash: what was removed, and the step that failed.
+TEST_F(Crondctl, DeleteAFailedFlashCopyExitsFive)
 {
     ASSERT_EQ(run({"add", "daily", "m", "/bin/keep"}).status, 0);
     device::program_exits("access_mtd", 4);
-    expect_failure(run({"delete-all", "m"}), "copying the configuration to flash exited with status 4");
+    const device::Result r = run({"delete-all", "m"});
+    expect_failure(r, "copying the configuration to flash exited with status 4", 5);
+    EXPECT_EQ(r.out, "removed 1 job\n");
     device::program_exits("access_mtd", -1);
 }
 
@@ -296,7 +329,7 @@ TEST_F(Crondctl, RebuildWritesTheCrontabAndReportsTheDaemonsStatus)
     EXPECT_THAT(device::calls(), ElementsAre("killall <crond>", "crond"));
 
     device::program_exits("crond", 3);
-    expect_failure(run({"rebuild"}), "restarting the cron daemon exited with status 3");
+    expect_failure(run({"rebuild"}), "restarting the cron daemon exited with status 3", 5);
     device::program_exits("crond", -1);
 }
 
@@ -753,6 +786,26 @@ TEST_F(Crondctl, LockAChangeWaitsForTheLockHolder)
     ::close(fd);
     EXPECT_EQ(add.wait().status, 0);
     EXPECT_EQ(items("m"), 1);
+}
+
+// --wait bounds the wait: the change goes through once the holder lets go
+// within it, and not at all when it does not.
+TEST_F(Crondctl, LockWaitGoesOnWhenTheHolderLetsGoInTime)
+{
+    const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    device::Process waits(crondctl({"delete-all", "m", "--wait", "20"}));
+    device::Process gives_up(crondctl({"add", "daily", "m", "/bin/job", "--wait", "1"}));
+    const device::Result r = gives_up.wait();
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("for over 1 second (--wait); nothing was changed"));
+    EXPECT_TRUE(waits.running());
+    ::close(fd);
+    const device::Result done = waits.wait();
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, "removed 0 jobs\n");
+    EXPECT_EQ(items("m"), 0);
 }
 
 TEST_F(Crondctl, LockChangesStartedAtOnceAllLand)

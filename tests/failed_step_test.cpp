@@ -31,6 +31,7 @@ struct Case {
     Fault fault;
     Op op;
     int result;          // the library's result
+    int exit;            // crondctl's status
     const char *message; // in crondctl's one line
 };
 
@@ -61,25 +62,25 @@ constexpr char CRONTAB[] = "the crontab /var/spool/cron/crontabs/root was not re
 constexpr char FLASH[] = "copying the configuration to flash exited with status 1";
 
 const std::vector<Case> CASES = {
-    {Fault::unreadable_file, Op::add, CROND_E_TREE, TREE},
-    {Fault::unreadable_file, Op::del, CROND_E_TREE, TREE},
-    {Fault::unreadable_file, Op::delete_all, CROND_E_TREE, TREE},
-    {Fault::read_only_folder, Op::add, CROND_E_SAVE, SAVE},
-    {Fault::read_only_folder, Op::del, CROND_E_SAVE, SAVE},
-    {Fault::read_only_folder, Op::delete_all, CROND_E_SAVE, SAVE},
-    {Fault::full_folder, Op::add, CROND_E_SAVE, SAVE},
-    {Fault::full_folder, Op::del, CROND_E_SAVE, SAVE},
-    {Fault::full_folder, Op::delete_all, CROND_E_SAVE, SAVE},
-    {Fault::refused_job, Op::add, CROND_E_JOB, "the job was refused: the command ends with a backslash"},
-    {Fault::failing_crond, Op::add, CROND_E_RESTART, RESTART},
-    {Fault::failing_crond, Op::del, CROND_E_RESTART, RESTART},
-    {Fault::failing_crond, Op::delete_all, CROND_E_RESTART, RESTART},
-    {Fault::no_crontab_folder, Op::add, CROND_E_CRONTAB, CRONTAB},
-    {Fault::no_crontab_folder, Op::del, CROND_E_CRONTAB, CRONTAB},
-    {Fault::no_crontab_folder, Op::delete_all, CROND_E_CRONTAB, CRONTAB},
-    {Fault::failing_flash_copy, Op::add, FLASH_COPY_EXIT_1, FLASH},
-    {Fault::failing_flash_copy, Op::del, FLASH_COPY_EXIT_1, FLASH},
-    {Fault::failing_flash_copy, Op::delete_all, FLASH_COPY_EXIT_1, FLASH},
+    {Fault::unreadable_file, Op::add, CROND_E_TREE, 4, TREE},
+    {Fault::unreadable_file, Op::del, CROND_E_TREE, 4, TREE},
+    {Fault::unreadable_file, Op::delete_all, CROND_E_TREE, 4, TREE},
+    {Fault::read_only_folder, Op::add, CROND_E_SAVE, 4, SAVE},
+    {Fault::read_only_folder, Op::del, CROND_E_SAVE, 4, SAVE},
+    {Fault::read_only_folder, Op::delete_all, CROND_E_SAVE, 4, SAVE},
+    {Fault::full_folder, Op::add, CROND_E_SAVE, 4, SAVE},
+    {Fault::full_folder, Op::del, CROND_E_SAVE, 4, SAVE},
+    {Fault::full_folder, Op::delete_all, CROND_E_SAVE, 4, SAVE},
+    {Fault::refused_job, Op::add, CROND_E_JOB, 1, "the job was refused: the command ends with a backslash"},
+    {Fault::failing_crond, Op::add, CROND_E_RESTART, 5, RESTART},
+    {Fault::failing_crond, Op::del, CROND_E_RESTART, 5, RESTART},
+    {Fault::failing_crond, Op::delete_all, CROND_E_RESTART, 5, RESTART},
+    {Fault::no_crontab_folder, Op::add, CROND_E_CRONTAB, 5, CRONTAB},
+    {Fault::no_crontab_folder, Op::del, CROND_E_CRONTAB, 5, CRONTAB},
+    {Fault::no_crontab_folder, Op::delete_all, CROND_E_CRONTAB, 5, CRONTAB},
+    {Fault::failing_flash_copy, Op::add, FLASH_COPY_EXIT_1, 5, FLASH},
+    {Fault::failing_flash_copy, Op::del, FLASH_COPY_EXIT_1, 5, FLASH},
+    {Fault::failing_flash_copy, Op::delete_all, FLASH_COPY_EXIT_1, 5, FLASH},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -211,7 +212,7 @@ TEST_P(FailedStep, IsReportedAndSpreadsNothing)
     // crondctl's one line comes last; the database client and the shell
     // may have said their own piece before it.
     const device::Result r = call_crondctl();
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, c.exit) << r.err;
     ASSERT_FALSE(r.err.empty());
     const size_t start = r.err.rfind('\n', r.err.size() - 2) + 1;
     EXPECT_THAT(r.err.substr(start), StartsWith("crondctl "));
@@ -309,7 +310,7 @@ TEST(FailedRebuild, AnUnreadableFileLeavesTheCrontabAndTheDaemon)
     EXPECT_EQ(device::read(device::CRONTAB), crontab);
     EXPECT_TRUE(device::calls().empty());
     const device::Result r = crondctl({"rebuild"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4) << "no new crontab";
     EXPECT_THAT(r.err, HasSubstr(CRONTAB));
 }
 

@@ -46,7 +46,7 @@ public:
 time_t minute(const std::string &text)
 {
     std::string why;
-    const std::optional<time_t> t = crondctl::parse_local_minute(text, why);
+    const std::optional<time_t> t = crondctl::parse_time(text, why);
     EXPECT_TRUE(t) << text << ": " << why;
     return t.value_or(0);
 }
@@ -165,7 +165,7 @@ TEST(NextRuns, TheWindowEndsAtUntil)
     EXPECT_EQ(crondctl::iso_time(runs.back().when), "2027-01-01T03:00:00+00:00");
 }
 
-TEST(LocalMinute, OnlyMinutesThatLocalTimeHas)
+TEST(Time, OnlyTimesThatThereAre)
 {
     const Zone zone("Europe/Berlin");
     const struct {
@@ -175,24 +175,88 @@ TEST(LocalMinute, OnlyMinutesThatLocalTimeHas)
         {"2027-01-31 23:59", "2027-01-31T23:59:00+01:00"},
         {"2028-02-29 00:00", "2028-02-29T00:00:00+01:00"},
         {"2027-10-31 02:30", "2027-10-31T02:30:00+02:00"}, // the first of the two
+        {"2027-10-31T02:30:00+01:00", "2027-10-31T02:30:00+01:00"}, // the second, by its offset
+        {"2027-03-28T02:30:00+01:00", "2027-03-28T03:30:00+02:00"}, // an offset names the moment
+        {"2027-01-04 03:00:59", "2027-01-04T03:00:59+01:00"},
+        {"2027-01-04t03:00z", "2027-01-04T04:00:00+01:00"},
         {"2027-02-29 00:00", "no calendar"},
         {"2027-02-30 00:00", "no calendar"},
         {"2027-04-31 00:00", "no calendar"},
+        {"2027-02-30T00:00:00Z", "no calendar"},
         {"2027-03-28 02:30", "summer time"},
-        {"2027-01-01 -1:00", "not a local time"},
-        {"2027-01-01 00:-5", "not a local time"},
-        {"2027-01-01 24:00", "not a local time"},
-        {"2027-1-01 00:00", "not a local time"},
-        {"12027-01-01 00:00", "not a local time"},
+        {"2027-03-28 02:30:00", "summer time"},
+        {"2027-01-01 -1:00", "not a time"},
+        {"2027-01-01 00:-5", "not a time"},
+        {"2027-01-01 24:00", "not a time"},
+        {"2027-1-01 00:00", "not a time"},
+        {"12027-01-01 00:00", "not a time"},
+        {"2027-01-01 00:00:60", "not a time"},
+        {"2027-01-01 00:00:5", "not a time"},
+        {"2027-01-01 00:00 ", "not a time"},
+        {"2027-01-01_00:00", "not a time"},
+        {"2027-01-01 00:00+24:00", "not a time"},
+        {"2027-01-01 00:00+01:60", "not a time"},
+        {"2027-01-01 00:00+1:00", "not a time"},
+        {"2027-01-01 00:00+01:0", "not a time"},
+        {"2027-01-01 00:00+010", "not a time"},
+        {"2027-01-01 00:00Z+01", "not a time"},
+        {"2027-01-01 00:00:00.5Z", "not a time"},
+        {"2027-01-01", "not a time"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         std::string why;
-        const std::optional<time_t> t = crondctl::parse_local_minute(c.text, why);
+        const std::optional<time_t> t = crondctl::parse_time(c.text, why);
         if (c.time[0] == '2')
             EXPECT_EQ(t ? crondctl::iso_time(*t) : why, c.time);
         else
             EXPECT_THAT(t ? crondctl::iso_time(*t) : why, HasSubstr(c.time));
+    }
+}
+
+// Every form of a time that crondctl prints, and the usual others, reads
+// back as the same moment, in zones east and west, at half hours, and on
+// both sides of a change of offset.
+TEST(Time, WhatCrondctlPrintsReadsBack)
+{
+    const struct {
+        const char *zone, *iso;
+    } cases[] = {
+        {"Europe/Berlin", "2027-01-04T03:00:00+01:00"},
+        {"Europe/Berlin", "2027-07-04T03:00:00+02:00"},
+        {"Europe/Berlin", "2027-10-31T02:30:00+02:00"},
+        {"Europe/Berlin", "2027-10-31T02:30:00+01:00"},
+        {"America/New_York", "2027-11-07T01:30:00-05:00"},
+        {"Asia/Kolkata", "2027-01-04T03:00:00+05:30"},
+        {"UTC", "2027-01-04T03:00:00+00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.iso);
+        const Zone zone(c.zone);
+        std::string why;
+        const std::optional<time_t> t = crondctl::parse_time(c.iso, why);
+        ASSERT_TRUE(t) << why;
+        EXPECT_EQ(crondctl::iso_time(*t), c.iso);
+        const std::string iso = c.iso, offset = iso.substr(19), compact = offset.substr(0, 3) + offset.substr(4);
+        const bool zero = offset == "+00:00";
+        const bool half = offset.substr(4) != "00";
+        std::vector<std::string> forms = {iso.substr(0, 16) + offset, iso.substr(0, 10) + " " + iso.substr(11),
+                                          iso.substr(0, 19) + compact};
+        if (!half)
+            forms.push_back(iso.substr(0, 19) + offset.substr(0, 3));
+        if (zero)
+            forms.push_back(iso.substr(0, 19) + "Z");
+        for (const std::string &f : forms) {
+            SCOPED_TRACE(f);
+            const std::optional<time_t> back = crondctl::parse_time(f, why);
+            EXPECT_EQ(back, t) << why;
+        }
+        // The local minute, as text "next" prints it, is its first coming.
+        const std::string minute = iso.substr(0, 10) + " " + iso.substr(11, 5);
+        const std::optional<time_t> local = crondctl::parse_time(minute, why);
+        ASSERT_TRUE(local) << why;
+        EXPECT_EQ(crondctl::iso_time(*local).substr(0, 16), iso.substr(0, 16));
+        EXPECT_LE(*local, *t);
     }
 }
 

@@ -123,6 +123,18 @@ TEST_F(Next, ADaylightSavingChangeAsBusyboxCrondHandlesIt)
     EXPECT_THAT(next_times("m", "2027-10-30 12:00", 3),
                 testing::ElementsAre("2027-10-31T02:30:00+02:00", "2027-10-31T02:30:00+01:00",
                                      "2027-11-01T02:30:00+01:00"));
+    // Each run as the JSON gives it is a time --after takes back: the run
+    // after the first 02:30 is the second, by its offset.
+    EXPECT_THAT(next_times("m", "2027-10-31T02:30:00+02:00", 1), testing::ElementsAre("2027-10-31T02:30:00+01:00"));
+    EXPECT_THAT(next_times("m", "2027-10-31T01:30:00Z", 1), testing::ElementsAre("2027-11-01T02:30:00+01:00"));
+    // The text names the offset once, and again where it changes.
+    const device::Result text = crondctl({"next", "m", "--after", "2027-10-30 12:00", "--count", "3"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "local time UTC+02:00 (CEST)\n"
+                        "2027-10-31 02:30  module m  /bin/job\n"
+                        "local time UTC+01:00 (CET)\n"
+                        "2027-10-31 02:30  module m  /bin/job\n"
+                        "2027-11-01 02:30  module m  /bin/job\n");
 }
 
 // Every line of the table, from every source, in time order.
@@ -133,7 +145,8 @@ TEST_F(Next, EveryLineOfTheTableInTimeOrder)
     setenv("TZ", "UTC", 1);
     const device::Result r = crondctl({"next", "--after", "2027-01-04 00:00", "--count", "3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2027-01-04 00:01  fixed  sysinfo_update.sh\n"
+    EXPECT_EQ(r.out, "local time UTC+00:00 (UTC)\n"
+                     "2027-01-04 00:01  fixed  sysinfo_update.sh\n"
                      "2027-01-04 00:02  fixed  sysinfo_update.sh\n"
                      "2027-01-04 00:03  fixed  sysinfo_update.sh\n");
     // Runs of one minute come in the table's order.
@@ -243,7 +256,8 @@ TEST_F(Next, FragmentLinesRunAsBusyboxReadsThem)
         crondctl({"next", "--source", "fragment", "--count", "100", "--after", "2027-01-04 00:00", "--until",
                   "2027-01-11 00:00"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2027-01-04 01:00  fragment  /bin/names\n"
+    EXPECT_EQ(r.out, "local time UTC+00:00 (UTC)\n"
+                     "2027-01-04 01:00  fragment  /bin/names\n"
                      "2027-01-04 02:00  fragment  /bin/seven\n"
                      "2027-01-04 04:00  fragment  echo a\n"
                      "2027-01-05 02:00  fragment  /bin/seven\n"
@@ -289,7 +303,8 @@ TEST_F(Next, SourcesAndAWindow)
     const device::Result r = crondctl({"next", "--source", "module,fragment", "--after", "2027-01-04 00:00",
                                        "--until", "2027-01-05 00:30"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2027-01-04 00:30  module m  /bin/job\n"
+    EXPECT_EQ(r.out, "local time UTC+00:00 (UTC)\n"
+                     "2027-01-04 00:30  module m  /bin/job\n"
                      "2027-01-04 01:00  fragment  /bin/static\n"
                      "2027-01-05 00:30  module m  /bin/job\n");
     unsetenv("TZ");

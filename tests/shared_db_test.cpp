@@ -134,6 +134,11 @@ struct Case {
 // A list of three entries, and a value elsewhere.
 constexpr char LIST[] = "<config><l><e>a</e><e>b</e><e>c</e></l><net><ip>1</ip></net></config>";
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CarryOver : public testing::TestWithParam<Case> {};
 
 TEST_P(CarryOver, WhatCanBeCarriedOverIsAndTheRestIsSaid)

@@ -75,21 +75,20 @@ bool read_environment(long pid, DeviceState &state) noexcept
 }
 
 // The umask in /proc/PID/status ("Umask:\t0022").
-bool read_umask(long pid, mode_t &umask) noexcept
+bool read_umask(long pid, DeviceState &state) noexcept
 {
-    char status[4096];
-    const ssize_t len = read_proc_file(pid, "status", status);
-    if (len <= 0 || static_cast<size_t>(len) >= sizeof status)
+    const ssize_t len = read_proc_file(pid, "status", state.status);
+    if (len <= 0 || static_cast<size_t>(len) >= sizeof state.status)
         return false;
-    status[len] = '\0';
-    const char *line = std::strstr(status, "\nUmask:");
+    state.status[len] = '\0';
+    const char *line = std::strstr(state.status, "\nUmask:");
     if (!line)
         return false;
     char *end;
     const unsigned long value = std::strtoul(line + sizeof "\nUmask:" - 1, &end, 8);
     if (end == line + sizeof "\nUmask:" - 1 || value > 0777)
         return false;
-    umask = static_cast<mode_t>(value);
+    state.umask = static_cast<mode_t>(value);
     return true;
 }
 
@@ -107,7 +106,7 @@ bool read_process(long pid, StateSource source, DeviceState &state) noexcept
     if (!read_environment(pid, state))
         return false;
     state.source = source;
-    if (!read_umask(pid, state.umask))
+    if (!read_umask(pid, state))
         state.umask = FIXED_UMASK;
     state.limits_known = read_limits(pid, state);
     return true;

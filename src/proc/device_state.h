@@ -30,6 +30,7 @@ struct DeviceState {
     mode_t umask = 022;
     bool limits_known = false;
     Limit limits[RLIM_NLIMITS];
+    char status[4096]; // the last /proc/PID/status read, off the caller's stack
 };
 
 // Fills STATE from the running crond (the first found), else from init

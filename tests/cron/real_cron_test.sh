@@ -17,7 +17,10 @@ if [[ "${DEVICE_ROOT:-}" != 1 ]]; then
 fi
 
 say() { echo "$(date +%T) $*"; }
-bin=$TMPDIR/cron-bin
+# First on the device's PATH: the library starts programs in the device's
+# environment (that of init, this script, as it started), not in this
+# script's PATH of the moment.
+bin=/run/device-programs/bin
 mkdir -p "$bin"
 if [[ -n "$busybox" ]]; then
   for applet in crond killall; do

@@ -16,7 +16,10 @@ fi
 
 say() { echo "$(date +%T) $*"; }
 table=/var/spool/cron/crontabs/root
-bin=$TMPDIR/cron-bin
+# First on the device's PATH: the library starts programs in the device's
+# environment (that of init, this script, as it started), not in this
+# script's PATH of the moment.
+bin=/run/device-programs/bin
 mkdir -p "$bin"
 for program in crond killall sysinfo_update.sh getHddWhiteList.sh; do
   printf '#!/bin/sh\nexit 0\n' >"$bin/$program"
