@@ -216,6 +216,17 @@ TEST_F(Record, ACommandThatWouldNotFitIsRefusedAndNothingIsStored)
             EXPECT_EQ(tree::items("m"), before + (c.fits ? 2 : 0));
         }
     }
+    // As a web handler asks: the refusal in JSON, nothing changed.
+    const device::Result json = crondctl({"add", "daily", "m", std::string(CROND_COMMAND_MAX, 'a'), "--record", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const Json answer = Json::parse(json.out);
+    EXPECT_EQ(answer.at("ok"), false);
+    EXPECT_THAT(answer.at("message").get<std::string>(), HasSubstr("with the recorder's call the command is"));
+    EXPECT_TRUE(answer.at("result").is_null()) << "the library was not called";
+    const device::Result stored_json = crondctl({"add", "daily", "m", "/bin/true", "--record", "--json"});
+    EXPECT_EQ(stored_json.status, 0) << stored_json.err;
+    EXPECT_EQ(Json::parse(stored_json.out).at("item"), tree::items("m"));
+    EXPECT_THAT(stored("m", tree::items("m")), HasSubstr(" record --as m -- '/bin/true'"));
     // What the library would refuse is refused before it is wrapped.
     for (const char *bad : {"", "two\nlines", "ends \\"}) {
         const device::Result r = crondctl({"add", "daily", "m", bad, "--record"});
