@@ -94,9 +94,10 @@ crondctl history works | grep -q '^    | to-err$' || fail "the output of works i
 say "each job's last run is listed as it ended"
 
 # busybox crond skips the running job by itself until it is restarted: a
-# rebuild restarts it, and the recorder must skip the run of 12:02.
-crondctl rebuild
+# rebuild restarts it, and the recorder must skip the run of 12:02.  The
+# clock is set first: the daemon sleeps to the next minute as it starts.
 date -u -s "2030-01-01 12:01:55" >/dev/null
+crondctl rebuild
 wait_until 12:02:05
 [ "$(wc -l </tmp/slow)" -eq 1 ] || fail "the slow job ran twice at once"
 crondctl list slow | grep -Eq '^     running since 2030-01-01 12:01:0[0-9] \(pid [0-9]+\); skipped 2030-01-01 12:02:0[0-9]: still running$' ||
