@@ -73,6 +73,14 @@
 
 #include "crond_device.h"
 
+/* The version of this header and of the library built with it; the library's
+ * soname changes with the major number only.  Macros only: no symbol. */
+#define CROND_SCHEDULE_VERSION_MAJOR 1
+#define CROND_SCHEDULE_VERSION_MINOR 0
+#define CROND_SCHEDULE_VERSION_PATCH 0
+#define CROND_SCHEDULE_VERSION \
+    (CROND_SCHEDULE_VERSION_MAJOR * 10000 + CROND_SCHEDULE_VERSION_MINOR * 100 + CROND_SCHEDULE_VERSION_PATCH)
+
 #if defined(CROND_SCHEDULE_BUILD)
 #define CROND_API __attribute__((visibility("default")))
 #else

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks the dynamic symbols and needed libraries of the built library.
+# Checks the dynamic symbols and needed libraries of the built library; of a
+# static library (BUILD_SHARED_LIBS=OFF), the symbols a program that links it
+# sees.
 set -euo pipefail
 lib=$1
 expected="LIB_CROND_ADD LIB_CROND_DEL LIB_CROND_DELALL LIB_create_ddns_xml LIB_create_smart_xml LIB_create_xml
@@ -7,7 +9,13 @@ LIB_do_ctc LIB_do_delete_xml check_input check_ps create_rtc_xml do_module inc_m
 status=0
 
 # readelf reads the ELF of any target: the same check serves the armhf build.
-symbols=$(readelf -W --dyn-syms "$lib")
+static=false
+[[ "$lib" == *.a ]] && static=true
+if $static; then
+  symbols=$(readelf -W -s "$lib")
+else
+  symbols=$(readelf -W --dyn-syms "$lib")
+fi
 exported=$(awk '$7 != "UND" && $7 != "ABS" && ($5 == "GLOBAL" || $5 == "WEAK") && ($4 == "FUNC" || $4 == "OBJECT") {
                   sub(/@.*/, "", $8); print $8 }' <<<"$symbols" | sort)
 want=$(tr ' ' '\n' <<<"$expected" | sort)
@@ -25,8 +33,12 @@ if [[ -n "$forbidden" ]]; then
   status=1
 fi
 
-needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-if [[ "$needed" != "libc.so.6 libxmldbc.so.1 " ]]; then
+if $static; then
+  needed="(a static library needs what its program links)"
+else
+  needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+fi
+if ! $static && [[ "$needed" != "libc.so.6 libxmldbc.so.1 " ]]; then
   echo "needed libraries are not just libc and libxmldbc: $needed"
   status=1
 fi
