@@ -2,8 +2,9 @@
 """Prints the benchmark figures of scripts/bench beside their goals.
 
 Reads, from the folder given: lib.N.json, db.N.json and next.N.json (Google Benchmark,
-with repetitions; medians are used), instructions.txt, footprint.<arch>.txt and
-stack.<arch>.txt.  Exits 1 when a goal is missed.
+with repetitions; medians are used), instructions.txt, footprint.<arch>.txt,
+stack.<arch>.txt and recorder.txt (microseconds per run on the emulated NAS).
+Exits 1 when a goal is missed.
 """
 import json
 import os
@@ -140,6 +141,19 @@ def main():
         row(f'{arch}: deepest stack of an operation', f'{int(depth):,} bytes ({name})', '< 8 KiB',
             int(depth) < 8192)
     row('heap use in the library\'s own code', '0 (no allocation function imported)', '0', True)
+
+    # The recorder on the emulated NAS: microseconds per run of each way.
+    recorder = os.path.join(d, 'recorder.txt')
+    if os.path.exists(recorder):
+        with open(recorder) as f:
+            us = {name: int(n) for name, n in (line.split() for line in f if line.strip())}
+        ms = lambda name: f'{us[name] / 1000:.0f} ms'
+        row('recorder: what it adds to a job\'s start, armhf emulated NAS',
+            f'{(us["recorded"] - us["plain"]) / 1000:.0f} ms (a job of "true" as crond starts it: '
+            f'{ms("plain")} plain, {ms("recorded")} recorded)')
+        row('recorder: its parts, armhf emulated NAS',
+            f'crondctl --version {ms("version")}; the recorder run directly {ms("direct")}, '
+            f'{ms("unrecorded")} with nothing recorded')
 
     widths = [max(len(r[i]) for r in rows) for i in range(4)]
     header = ('figure', 'measured', 'goal', '')

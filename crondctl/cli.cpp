@@ -122,8 +122,10 @@ int dispatch(int argc, char **argv)
         return EXIT_OK;
     }
     const Command *command = find_command(first);
-    // run exits with the job's status: its own failures must not look like one.
-    const bool runs_job = command && command->run == find_command("run")->run;
+    // run and record exit with the job's status: their own failures must
+    // not look like one.
+    const bool runs_job = command && (command->run == find_command("run")->run ||
+                                      command->run == find_command("record")->run);
     try {
         if (!command)
             throw UsageError("unknown command '" + first + "'");

@@ -22,11 +22,13 @@
 #include <crond_schedule.h>
 
 #include "busybox_line.h"
+#include "history.h"
 #include "library_call.h"
 #include "local_time.h"
 #include "next_runs.h"
 #include "output.h"
 #include "printable.h"
+#include "record.h"
 #include "results.h"
 #include "schedule.h"
 #include "table.h"
@@ -261,23 +263,25 @@ int add(const Args &a)
     return changing(a, "add", [&](Change &c) {
         c.module = module;
         need_module(module);
+        const std::string stored = command_to_store(a, module, command);
         const int r = library(wait, [&] {
-            return LIB_CROND_ADD(kind, module.c_str(), command.c_str(), weekday, day, hour);
+            return LIB_CROND_ADD(kind, module.c_str(), stored.c_str(), weekday, day, hour);
         });
-        c.take(r, job_outcome(r), failed_step(r, fields, command));
+        c.take(r, job_outcome(r), failed_step(r, fields, stored));
         if (c.stored())
-            stored_job(c, module, fields, command);
+            stored_job(c, module, fields, stored);
     });
 }
 
 int create(const Args &a)
 {
-    const auto &p = a.positional;
+    auto p = a.positional;
     const TimeFields fields = {p[1], p[2], p[3], p[4], p[5]};
     const std::optional<int> wait = wait_option(a);
     return changing(a, "create", [&](Change &c) {
         c.module = p[7];
         need_module(p[7]);
+        p[6] = command_to_store(a, p[7], p[6]);
         const int r = library(wait, [&] {
             return LIB_create_xml(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
                                   p[5].c_str(), p[6].c_str(), p[7].c_str());
@@ -422,6 +426,8 @@ int preset(const Args &a)
     if (which == "rtc" || which == "ddns") {
         if (p.size() != 1)
             throw UsageError("the " + which + " preset takes no arguments");
+        if (a.flag("--record") || a.flag("--no-overlap"))
+            throw UsageError("the " + which + " preset's commands are the library's own: --record is for smart");
     } else if (which == CROND_SMART_MODULE) {
         if (p.size() != 9)
             throw UsageError("the smart preset takes METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT");
@@ -431,13 +437,14 @@ int preset(const Args &a)
     const std::optional<int> wait = wait_option(a);
     return changing(a, "preset", [&](Change &c) {
         c.module = which;
+        const std::string command = which == CROND_SMART_MODULE ? command_to_store(a, which, p[7]) : "";
         const int r = library(wait, [&] {
             if (which == "rtc")
                 return create_rtc_xml();
             if (which == "ddns")
                 return LIB_create_ddns_xml();
             return LIB_create_smart_xml(p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
-                                        p[6].c_str(), p[7].c_str(), p[8].c_str());
+                                        p[6].c_str(), command.c_str(), p[8].c_str());
         });
         c.take(r, save_outcome(r), r == -1 ? "the configuration database refused a value" : save_status(r));
         if (!c.stored())
@@ -778,6 +785,12 @@ int run(const Args &a)
 
 } // namespace
 
+#define RECORD_HELP                                                                  \
+    "--record stores COMMAND as a call of the recorder (crondctl record), which\n"  \
+    "runs it and records each run for list and history; --no-overlap (which\n"      \
+    "records too) skips a run while the previous one still runs.  The recorder's\n" \
+    "call takes some 40 bytes of the 255 a command may have.\n"
+
 // The options every changing command takes, in its help.
 #define CHANGING_OPTIONS                                                                                 \
     "\n"                                                                                                 \
@@ -791,7 +804,7 @@ int run(const Args &a)
     "(crontab, daemon restart, flash copy) failed.\n"
 
 const std::vector<Command> COMMANDS = {
-    {"add", "daily|weekly|monthly MODULE COMMAND [--hour H] [--weekday W] [--day D] [--wait SECONDS] [--json]",
+    {"add", "daily|weekly|monthly MODULE COMMAND [--hour H] [--weekday W] [--day D] [--record] [--no-overlap] [--wait SECONDS] [--json]",
      "Adds a job for MODULE at minute 0 of hour H (0-23, default 0): every day,\n"
      "every week on weekday W (0-7, 0 and 7 are Sunday; weekly jobs need it) or\n"
      "every month on day D (1-31; monthly jobs need it).  Then rebuilds the\n"
@@ -799,14 +812,14 @@ const std::vector<Command> COMMANDS = {
      "to flash (LIB_CROND_ADD), and prints the module and the job's index.  A\n"
      "value out of its range is a usage error and nothing is called.  A refused\n"
      "job is not stored, but the rest still happens.  A command the crontab\n"
-     "writer leaves out (one that holds \"#\") is stored with a warning.\n" CHANGING_OPTIONS,
-     3, 3, {"--hour", "--weekday", "--day", "--wait"}, {"--json"}, add},
-    {"create", "METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND MODULE [--wait SECONDS] [--json]",
+     "writer leaves out (one that holds \"#\") is stored with a warning.\n" RECORD_HELP CHANGING_OPTIONS,
+     3, 3, {"--hour", "--weekday", "--day", "--wait"}, {"--record", "--no-overlap", "--json"}, add},
+    {"create", "METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND MODULE [--record] [--no-overlap] [--wait SECONDS] [--json]",
      "Stores one job as MODULE's next item and saves the configuration, without\n"
      "rebuilding the crontab (LIB_create_xml), and prints the module and the\n"
      "job's index.  A job the crontab writer will leave out, or whose date never\n"
-     "comes, is stored with a warning.\n" CHANGING_OPTIONS,
-     8, 8, {"--wait"}, {"--json"}, create},
+     "comes, is stored with a warning.\n" RECORD_HELP CHANGING_OPTIONS,
+     8, 8, {"--wait"}, {"--record", "--no-overlap", "--json"}, create},
     {"delete", "MODULE PATTERN [--wait SECONDS] [--json]",
      "Removes MODULE's jobs whose command contains PATTERN (an empty PATTERN\n"
      "removes them all), saves, rebuilds and copies to flash (LIB_CROND_DEL),\n"
@@ -820,11 +833,12 @@ const std::vector<Command> COMMANDS = {
      "Writes root's crontab from the configuration and restarts the cron daemon\n"
      "(LIB_do_ctc).\n" CHANGING_OPTIONS,
      0, 0, {"--wait"}, {"--json"}, rebuild},
-    {"preset", "rtc|ddns [--wait SECONDS] [--json] | smart METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT [--wait SECONDS] [--json]",
+    {"preset", "rtc|ddns [--wait SECONDS] [--json] | smart METHOD MIN HOUR DAY MONTH WEEKDAY COMMAND SLOT [--record] [--no-overlap] [--wait SECONDS] [--json]",
      "Writes a preset module's jobs and saves the configuration: the two clock\n"
      "jobs of \"rtc\" (create_rtc_xml), the job of \"ddns\" (LIB_create_ddns_xml), or\n"
-     "one disk test of \"smart\" for SLOT, stored as given (LIB_create_smart_xml).\n" CHANGING_OPTIONS,
-     1, 9, {"--wait"}, {"--json"}, preset},
+     "one disk test of \"smart\" for SLOT, stored as given (LIB_create_smart_xml).\n"
+     "--record and --no-overlap (smart only) as for add.\n" CHANGING_OPTIONS,
+     1, 9, {"--wait"}, {"--record", "--no-overlap", "--json"}, preset},
     {"list", "[MODULE] [--after TIME] [--json]",
      "Shows what is scheduled: every listed module in list order (or MODULE,\n"
      "listed or not), each job with its index, five time fields, command, method\n"
@@ -832,8 +846,10 @@ const std::vector<Command> COMMANDS = {
      "words and whether a rebuild writes it; for one it writes, its next run\n"
      "(after now, or the given TIME) and whether the live crontab holds it\n"
      "where a rebuild puts it.  Jobs the writer leaves out are marked with the\n"
-     "reason.  --json prints the same as JSON, every key on every item (null\n"
-     "where it does not apply).\n",
+     "reason.  Last, each job's last run, for a job stored with --record (\"last\n"
+     "2027-01-04 03:00:02, ok, 12 s\", \"running since ...\", \"never ran since\n"
+     "boot\"; else \"not recorded\").  --json prints the same as JSON, every key\n"
+     "on every item (null where it does not apply), the last run as \"last_run\".\n",
      0, 1, {"--after"}, {"--json"}, list},
     {"render", "MODULE",
      "Prints MODULE's crontab lines as the rebuild writes them (do_module); a\n"
@@ -880,8 +896,25 @@ const std::vector<Command> COMMANDS = {
      "Runs job INDEX of MODULE now, through the shell as cron runs it, and exits\n"
      "with its status (126 and 127 as the shell gives them, 128 and the signal\n"
      "for a job killed by one): a way to try a job before trusting it.  When\n"
-     "crondctl itself fails, or the command line is wrong, it exits 125.\n",
+     "crondctl itself fails, or the command line is wrong, it exits 125.  A\n"
+     "recorded job's run is recorded, as cron's runs of it are.\n",
      2, 2, {}, {}, run},
+    {"history", "[MODULE] [--json]",
+     "Shows the recorded runs of every recorded job (or MODULE's), newest\n"
+     "first: the runs under way with their pids, the runs skipped because the\n"
+     "previous one still ran, and the last five runs with their start, result,\n"
+     "duration and the last 4 KiB of their output.  Records live in\n"
+     "/run/crondctl, so they begin again at each boot.  --json prints {jobs}.\n",
+     0, 1, {}, {"--json"}, history},
+    {"record", "--as MODULE [--no-overlap] -- COMMAND",
+     "The recorder, which a job stored with --record calls: runs COMMAND\n"
+     "through /bin/sh -c as cron does, passes its output through, keeps the\n"
+     "run in the job's record and exits with COMMAND's status (128 and the\n"
+     "signal when one killed it).  With --no-overlap, a run is skipped, and\n"
+     "the record says so, while the previous run still runs.  The job runs\n"
+     "and gives its status even when nothing can be recorded; 125 is the\n"
+     "recorder's own usage error.\n",
+     1, 1, {"--as"}, {"--no-overlap"}, record},
 };
 
 } // namespace crondctl

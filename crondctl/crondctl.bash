@@ -9,7 +9,7 @@ _crondctl_modules()
 _crondctl()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="add create delete delete-all rebuild preset list render check count next preview crontab run help"
+    local commands="add create delete delete-all rebuild preset list render check count next preview crontab run history record help"
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
@@ -17,7 +17,7 @@ _crondctl()
     local options="--help" words=""
     case ${COMP_WORDS[1]} in
         add)
-            options="--hour --weekday --day --wait --json --help"
+            options="--hour --weekday --day --record --no-overlap --wait --json --help"
             ((COMP_CWORD == 2)) && words="daily weekly monthly"
             ((COMP_CWORD == 3)) && words=$(_crondctl_modules)
             ;;
@@ -26,11 +26,17 @@ _crondctl()
             ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
             ;;
         render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
-        create | rebuild) options="--wait --json --help" ;;
+        create) options="--record --no-overlap --wait --json --help" ;;
+        rebuild) options="--wait --json --help" ;;
         preset)
-            options="--wait --json --help"
+            options="--record --no-overlap --wait --json --help"
             ((COMP_CWORD == 2)) && words="rtc ddns smart"
             ;;
+        history)
+            options="--json --help"
+            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
+            ;;
+        record) options="--as --no-overlap --help" ;;
         list)
             options="--after --json --help"
             ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
@@ -45,7 +51,7 @@ _crondctl()
         help) ((COMP_CWORD == 2)) && words=$commands ;;
     esac
     case $prev in
-        --hour | --weekday | --day | --count | --after | --until | --wait) words="" options="" ;;
+        --hour | --weekday | --day | --count | --after | --until | --wait | --as) words="" options="" ;;
         --source) words="fragment module fixed" options="" ;;
     esac
     [[ $cur == -* ]] && words=$options

@@ -13,6 +13,7 @@
 
 #include "busybox_line.h"
 #include "fields.h"
+#include "history.h"
 #include "local_time.h"
 #include "next_runs.h"
 #include "printable.h"
@@ -308,6 +309,7 @@ void print_schedule(const std::vector<Module> &modules, time_t after)
             else if (s.words)
                 print_line(stdout, "     %s; next %s; %s", s.words->c_str(), s.next ? s.next->c_str() : "never",
                            s.in_crontab ? "in the crontab" : "not in the crontab until the next rebuild");
+            print_line(stdout, "     %s", last_run_line(it).c_str());
         }
     }
 }
@@ -333,6 +335,7 @@ void print_schedule_json(const std::vector<Module> &modules, time_t after)
             item["renders"] = s.renders;
             item["in_crontab"] = s.in_crontab;
             item["left_out"] = reason(s.not_written);
+            item["last_run"] = last_run_json(it);
             items.push_back(std::move(item));
         }
         out["modules"].push_back({{"name", m.name},

@@ -527,7 +527,7 @@ TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
         SCOPED_TRACE(c);
         const std::string synopsis = run({c, "--help"}).out;
         std::set<std::string> options = {"--help"};
-        const std::regex option("--[a-z]+");
+        const std::regex option("--[a-z][a-z-]*");
         const std::string first_line = synopsis.substr(0, synopsis.find('\n'));
         for (auto it = std::sregex_iterator(first_line.begin(), first_line.end(), option); it != std::sregex_iterator();
              ++it)
@@ -595,19 +595,26 @@ TEST_F(Crondctl, ListShowsEveryItemAndWhyItIsLeftOut)
     EXPECT_EQ(r.out, "rtc: 2 items\n"
                      "  1  32 2 * * *  /usr/sbin/rtc -s  (method 1)\n"
                      "     every day at 02:32; next 2027-01-01T02:32:00+00:00; not in the crontab until the next rebuild\n"
+                     "     not recorded\n"
                      "  2  30 2 2 * *  /usr/sbin/rtc -c  (method 3)\n"
                      "     on day 2 of every month at 02:30; next 2027-01-02T02:30:00+00:00; not in the crontab until the "
                      "next rebuild\n"
+                     "     not recorded\n"
                      "smart: 4 items\n"
                      "  1  0 3 * * 1  /usr/sbin/smart_test  (method 1, slot 2)\n"
                      "     Mondays at 03:00; next 2027-01-04T03:00:00+00:00; not in the crontab until the next rebuild\n"
+                     "     not recorded\n"
                      "  2  0 3 * * ''  /usr/sbin/smart_test  (method 1, slot 3)  left out: the weekday is empty\n"
+                     "     not recorded\n"
                      "  3  0 3 * * 1  line\\nbreak  (method 1, slot 4)  left out: the command holds a line break\n"
+                     "     not recorded\n"
                      "  4  @daily 3 * * 1  /usr/sbin/smart_test  (method 1, slot 5)  left out: the minute '@daily' "
                      "cannot be read by cron: it is not crontab syntax\n"
+                     "     not recorded\n"
                      "quota_monitor: 1 item, not in the crontab: never part of the rebuilt crontab\n"
                      "  1  5 * * * *  /bin/quota  (method 0)\n"
-                     "     every hour at minute 5; not written by a rebuild\n");
+                     "     every hour at minute 5; not written by a rebuild\n"
+                     "     not recorded\n");
     // Listing takes no lock and changes nothing.
     EXPECT_FALSE(device::exists(CONFIG_LOCK));
 }
@@ -633,7 +640,7 @@ TEST_F(Crondctl, ListJsonParsesBackAndAgreesWithTheWriter)
     // One shape for every item and every module.
     const std::vector<std::string> item_keys = {"index", "method", "minute", "hour", "day", "month", "weekday",
                                                 "command", "slot", "line", "schedule", "next_run", "renders",
-                                                "in_crontab", "left_out"};
+                                                "in_crontab", "left_out", "last_run"};
     for (const auto &m : modules) {
         std::vector<std::string> keys;
         for (const auto &[k, v] : m.items())
