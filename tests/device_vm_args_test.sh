@@ -58,6 +58,8 @@ refused "--script '/nonexistent/script.sh'" --script /nonexistent/script.sh
 refused "--build '/nonexistent/build'" --build /nonexistent/build true
 refused "--log '/nonexistent/folder/console.log'" --log /nonexistent/folder/console.log true
 refused "--image '/nonexistent/folder/disk.img'" --image /nonexistent/folder/disk.img true
+refused "--image '$scratch/in'" --image "$scratch/in" true
+refused "--log '$scratch/in'" --log "$scratch/in" true
 
 # No command at all, or only options.
 refused "no command" 
