@@ -1,20 +1,26 @@
 # The guest's side of a power-cut round (run by busybox sh on the device).
-#   power-cut-guest.sh MODE NEXT_KEY PRESENT_KEYS...
+#   power-cut-guest.sh MODE SEED NEXT_KEY PRESENT_KEYS...
 # First what a device does after the power came back: is the crontab what a
 # rebuild would write, does one rebuild make it so.  Then job changes until
 # the power goes: MODE "random" changes on and on; MODE "returned" makes a
 # few and then stays idle after the last add returned.  Every change is
 # logged before it starts and after crondctl returned, so that the host
-# knows which changes a call reported done.
-mode=$1 key=$2
-shift 2
+# knows which changes a call reported done.  SEED seeds the shell's RANDOM,
+# so that a campaign's seed also gives each boot its sequence of changes.
+mode=$1 RANDOM=$2 key=$3
+shift 3
 present="$*"
+stage() { read up idle </proc/uptime; echo "@@stage $up $*"; }
+stage guest script
 
-crondctl crontab --check >/dev/null 2>&1
+stage crondctl crontab --check
+crondctl crontab --check >/dev/null
 echo "@@check-before $?"
-crondctl rebuild >/dev/null 2>&1
+stage crondctl rebuild
+crondctl rebuild >/dev/null
 echo "@@rebuild $?"
-crondctl crontab --check >/dev/null 2>&1
+stage crondctl crontab --check
+crondctl crontab --check >/dev/null
 echo "@@check-after $?"
 echo "@@ready"
 
