@@ -226,6 +226,38 @@ TEST_F(Rebuild, WhatARebuildThatDiedLeftIsRemoved)
     EXPECT_EQ(crontab(), FIXED);
 }
 
+// Where no lock file can exist, no rebuild removes the dead ones' files
+// first; one left under this process's own name (a process that had its id
+// before) must still never reach the table, nor lead it elsewhere.
+TEST_F(Rebuild, ALeftoverUnderItsOwnNameWithoutALockFileNeverReachesTheTable)
+{
+    const std::string own = std::string("/var/spool/cron/crontabs/" CROND_CRONTAB_NEW_PREFIX) +
+                            std::to_string(getpid());
+    const std::string elsewhere = "/usr/local/config/kept";
+    std::string dead;
+    while (dead.size() < 1900)
+        dead += "* * * * * /usr/bin/a-dead-writers-line\n";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a file longer than the new table", [&] { device::write(own, dead, 0600); }},
+        {"a link to a file elsewhere", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), own.c_str()), 0); }},
+    };
+    ASSERT_EQ(mount(nullptr, "/etc/NAS_CFG", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        device::write(elsewhere, dead, 0600);
+        c.make();
+        EXPECT_EQ(LIB_do_ctc(), 0);
+        EXPECT_EQ(crontab(), FIXED);
+        EXPECT_EQ(device::read(elsewhere), dead);
+        EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), ElementsAre("root"));
+        ASSERT_FALSE(device::exists(CROND_LOCK_PATH)) << "the rebuild must run without a lock file";
+    }
+}
+
 TEST_F(Rebuild, ModulesPastPosition49AreRendered)
 {
     std::vector<std::string> names;
