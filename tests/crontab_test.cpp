@@ -166,6 +166,22 @@ TEST_F(Rebuild, TheTableIsRootsAloneWhateverTheUmask)
     EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), ElementsAre("root"));
 }
 
+// A umask can take bits from the mode a new file is made with: the table's
+// mode is set whole, never left to the caller.
+TEST_F(Rebuild, TheTableGetsModeSixHundredUnderAnyUmask)
+{
+    for (const mode_t mask : {0022, 0077, 0277, 0777}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const mode_t before = umask(mask);
+        EXPECT_EQ(LIB_do_ctc(), 0);
+        umask(before);
+        struct stat st;
+        ASSERT_EQ(stat(device::CRONTAB, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(crontab(), FIXED);
+    }
+}
+
 // The daemon must read the old table or the whole new one: a rebuild that
 // cannot write all of it changes nothing and restarts nothing.
 TEST_F(Rebuild, ATableThatCannotBeWrittenWholeLeavesTheOldOne)

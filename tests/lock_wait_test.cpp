@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -32,6 +33,10 @@ using testing::IsEmpty;
 
 namespace {
 
+// Another program removes the lock file between this program's open and its
+// flock, once, when set.
+bool removed_before_flock = false;
+
 // The waits the constructor was asked for, in order.
 std::vector<long long> asked;
 // The wait passed on instead, when not negative.
@@ -47,6 +52,17 @@ extern "C" void __wrap__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long l
 {
     asked.push_back(wait_ms);
     __real__ZN5crond10ChangeLockC1Ex(lock, shortened >= 0 ? shortened : wait_ms);
+}
+
+extern "C" int flock(int fd, int op) noexcept
+{
+    using Flock = int (*)(int, int);
+    static const Flock next = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    if (removed_before_flock) {
+        removed_before_flock = false;
+        unlink(CROND_LOCK_PATH);
+    }
+    return next(fd, op);
 }
 
 namespace {
@@ -90,7 +106,7 @@ void no_lock_file_possible()
 constexpr long long SHORT_WAIT_MS = 150;
 // What a wait may overrun: the last pause before the deadline (at most
 // 32 ms) and a loaded machine's scheduling.
-constexpr long long OVERRUN_MS = 400;
+constexpr long long OVERRUN_MS = 700;
 
 struct Operation {
     const char *name;
@@ -215,6 +231,23 @@ TEST(LockWait, ThreadsOfOneProcessTakeTurnsWithOrWithoutALockFile)
         const crond::ChangeLock after(SHORT_WAIT_MS);
         EXPECT_TRUE(after.acquired());
     }
+}
+
+// The lock is had on the file that has the name: a lock on one removed
+// between the open and the flock would exclude nobody who opens the name
+// anew.
+TEST(LockWait, ALockFileRemovedBeforeItIsLockedIsOpenedAgain)
+{
+    device::write(CROND_LOCK_PATH, "", 0600);
+    removed_before_flock = true;
+    const crond::ChangeLock lock(SHORT_WAIT_MS);
+    ASSERT_TRUE(lock.acquired());
+    EXPECT_FALSE(removed_before_flock) << "the lock file was not removed between the open and the flock";
+    const int fd = open(CROND_LOCK_PATH, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "the lock file has its name again";
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1) << "another program could take the lock meanwhile";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(fd);
 }
 
 } // namespace

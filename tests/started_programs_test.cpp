@@ -149,6 +149,39 @@ TEST(StartedPrograms, TheirParentsHoldNoDescriptorOfTheCaller)
     close(fd);
 }
 
+// Every descriptor the library holds while a command runs is close-on-exec:
+// a program that another thread of the caller starts meanwhile must not
+// keep the change lock, or a file of the device's, for as long as it runs.
+TEST(StartedPrograms, TheLibrarysDescriptorsAreCloseOnExecWhileACommandRuns)
+{
+    const std::string seen = "/run/device-programs/caller-fds";
+    const std::string caller = "/proc/" + std::to_string(getpid());
+    device::write(std::string(device::PROGRAMS_DIR) + "/crond",
+                  "#!/bin/sh\n"
+                  "for fd in " + caller + "/fd/*; do\n"
+                  "  n=${fd##*/}\n"
+                  "  echo \"$n $(readlink $fd) $(sed -n 's/^flags:[[:space:]]*//p' " + caller + "/fdinfo/$n)\"\n"
+                  "done >" + seen + ".new\n"
+                  "mv " + seen + ".new " + seen + "\n",
+                  0755);
+    ASSERT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
+    std::istringstream in(device::read(seen));
+    int library = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        int fd;
+        std::string target, flags;
+        words >> fd >> target >> flags;
+        const bool device_file = target.rfind("/etc/", 0) == 0 || target.rfind("/var/spool/cron", 0) == 0 ||
+                                 target.rfind("/usr/local/", 0) == 0 || target.rfind("/proc", 0) == 0;
+        if (fd <= 2 || !device_file)
+            continue;
+        library += target == CROND_LOCK_PATH;
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << line;
+    }
+    EXPECT_EQ(library, 1) << "the change lock is held while crond restarts";
+}
+
 // Each command's processes are waited for, and its status read, also when
 // a signal of the caller's without SA_RESTART cuts the wait or the read
 // short.  A storm of them rarely hits the short wait for a child that is
