@@ -96,6 +96,29 @@ TEST(ModuleWriter, ItemsThatCannotBeOneFaithfulLineAreLeftOut)
     EXPECT_EQ(render("m"), "1,20,30 * * * * first\n0 * * * * " + cmd255 + "\n");
 }
 
+// A command is judged whole, at every length: a '#' or a line break at any
+// of its bytes leaves the item out, also in the last bytes of a long one,
+// which the writer looks at apart from the words before them.
+TEST(ModuleWriter, AHashOrALineBreakAtAnyByteOfACommandLeavesTheItemOut)
+{
+    int n = 1;
+    std::string expected;
+    for (const size_t length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 200, 255}) {
+        const std::string fine(length, 'c');
+        item("m", n, {"0", "1", "*", "*", "*"}, fine);
+        expected += "0 1 * * * " + fine + "\n";
+        n++;
+        for (size_t at = 0; at < length; at++) {
+            for (const char bad : {'#', '\n', '\r'}) {
+                std::string command = fine;
+                command[at] = bad;
+                item("m", n++, {"0", "1", "*", "*", "*"}, command);
+            }
+        }
+    }
+    EXPECT_EQ(render("m"), expected);
+}
+
 class Rebuild : public testing::Test {
 protected:
     std::string crontab() { return device::read(device::CRONTAB); }
