@@ -44,14 +44,16 @@ long long shortened = -1;
 
 } // namespace
 
-// The lock's own constructor, and the wrapper every call of it reaches.
-extern "C" void __real__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long long wait_ms);
-extern "C" void __wrap__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long long wait_ms);
+// The lock's own constructor, and the wrapper every call of it reaches.  The
+// 32-bit ARM ABI has a constructor return its object; the others ignore it.
+extern "C" crond::ChangeLock *__real__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long long wait_ms);
+extern "C" crond::ChangeLock *__wrap__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long long wait_ms);
 
-extern "C" void __wrap__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long long wait_ms)
+extern "C" crond::ChangeLock *__wrap__ZN5crond10ChangeLockC1Ex(crond::ChangeLock *lock, long long wait_ms)
 {
     asked.push_back(wait_ms);
     __real__ZN5crond10ChangeLockC1Ex(lock, shortened >= 0 ? shortened : wait_ms);
+    return lock;
 }
 
 extern "C" int flock(int fd, int op) noexcept
