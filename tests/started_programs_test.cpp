@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +181,42 @@ TEST(StartedPrograms, TheLibrarysDescriptorsAreCloseOnExecWhileACommandRuns)
         EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << line;
     }
     EXPECT_EQ(library, 1) << "the change lock is held while crond restarts";
+}
+
+// The shell itself starts in the device's state: dash, the development
+// host's /bin/sh, clears the signal mask it was started with before it
+// runs a program, busybox's ash (the device's) keeps it and hands it on to
+// crond.  So the shell's own state is looked at: the state probe stands in
+// for /bin/sh in this device root and runs a copy of the real one.
+TEST(StartedPrograms, TheShellItselfStartsWithNoSignalOfTheCallersBlockedOrIgnored)
+{
+    const std::string real_shell = device::temp("real-sh");
+    ASSERT_EQ(device::run({"cp", "/bin/sh", real_shell}), 0);
+    device::write("/run/device-programs/next-sh", real_shell + "\n");
+    ASSERT_EQ(mount(device::helper("state_probe").c_str(), "/bin/sh", nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    signal(SIGTERM, SIG_IGN);
+    const int r = LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1);
+    signal(SIGTERM, SIG_DFL);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(umount("/bin/sh"), 0) << std::strerror(errno);
+    EXPECT_EQ(r, 0);
+
+    int shells = 0;
+    for (const std::string &file : device::list_dir("/run/device-programs/state")) {
+        if (file.rfind("sh.", 0) != 0)
+            continue;
+        shells++;
+        const std::string state = device::read("/run/device-programs/state/" + file);
+        SCOPED_TRACE(state);
+        EXPECT_THAT(state, testing::HasSubstr("SigBlk:\t0000000000000000\n"));
+        EXPECT_THAT(state, testing::HasSubstr("SigIgn:\t0000000000000000\n"));
+        EXPECT_THAT(state, testing::HasSubstr("cwd /\n"));
+    }
+    EXPECT_EQ(shells, 2) << "the restart and the flash copy each started one shell";
 }
 
 // Each command's processes are waited for, and its status read, also when
