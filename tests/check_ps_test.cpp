@@ -123,4 +123,24 @@ TEST(CheckPs, AnEmptyProcCountsNothing)
     EXPECT_EQ(marker, 1);
 }
 
+// The scan's handle on /proc is open only while it runs: between calls the
+// caller, and a child it forks, hold nothing of the census's.
+TEST(CheckPs, NothingIsHeldOpenBetweenScans)
+{
+    const auto proc_handles = [] {
+        int n = 0;
+        for (const std::string &fd : device::list_dir("/proc/self/fd")) {
+            char target[64];
+            const ssize_t len = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+            n += len > 0 && std::string(target, static_cast<size_t>(len)) == "/proc";
+        }
+        return n;
+    };
+    const int before = proc_handles();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_GE(check_ps("sleeper"), 0);
+        EXPECT_EQ(proc_handles(), before) << "after scan " << i + 1;
+    }
+}
+
 } // namespace

@@ -91,6 +91,10 @@ TEST(JobAdd, ARefusedJobStillRebuildsSavesAndCopies)
         {CROND_MONTHLY, 0, 32, 1, "job"},      {CROND_DAILY, 0, 0, -1, "job"},    {CROND_DAILY, 0, 0, 12345678, "job"},
         {CROND_WEEKLY, -1234567, 0, 1, "job"}, {CROND_DAILY, 0, 0, 1, "a\nb"},    {CROND_DAILY, 0, 0, 1, nullptr},
         {CROND_DAILY, 0, 0, 1, "ends \\"},
+        // Bytes the configuration file cannot hold: control bytes, and UTF-8
+        // that is overlong, a surrogate or a noncharacter.
+        {CROND_DAILY, 0, 0, 1, "a\x01" "b"}, {CROND_DAILY, 0, 0, 1, "a\x1f" "b"}, {CROND_DAILY, 0, 0, 1, "\xc0\xaf"},
+        {CROND_DAILY, 0, 0, 1, "\xe0\x80\xaf"}, {CROND_DAILY, 0, 0, 1, "\xed\xa0\x80"}, {CROND_DAILY, 0, 0, 1, "\xef\xbf\xbe"},
     };
     for (const Case &c : cases) {
         device::write(std::getenv("DEVICE_ROOT_LOG"), "");

@@ -96,6 +96,29 @@ TEST(ModuleWriter, ItemsThatCannotBeOneFaithfulLineAreLeftOut)
     EXPECT_EQ(render("m"), "1,20,30 * * * * first\n0 * * * * " + cmd255 + "\n");
 }
 
+// A command is judged whole, at every length: a '#' or a line break at any
+// of its bytes leaves the item out, also in the last bytes of a long one,
+// which the writer looks at apart from the words before them.
+TEST(ModuleWriter, AHashOrALineBreakAtAnyByteOfACommandLeavesTheItemOut)
+{
+    int n = 1;
+    std::string expected;
+    for (const size_t length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 200, 255}) {
+        const std::string fine(length, 'c');
+        item("m", n, {"0", "1", "*", "*", "*"}, fine);
+        expected += "0 1 * * * " + fine + "\n";
+        n++;
+        for (size_t at = 0; at < length; at++) {
+            for (const char bad : {'#', '\n', '\r'}) {
+                std::string command = fine;
+                command[at] = bad;
+                item("m", n++, {"0", "1", "*", "*", "*"}, command);
+            }
+        }
+    }
+    EXPECT_EQ(render("m"), expected);
+}
+
 class Rebuild : public testing::Test {
 protected:
     std::string crontab() { return device::read(device::CRONTAB); }
@@ -166,6 +189,22 @@ TEST_F(Rebuild, TheTableIsRootsAloneWhateverTheUmask)
     EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), ElementsAre("root"));
 }
 
+// A umask can take bits from the mode a new file is made with: the table's
+// mode is set whole, never left to the caller.
+TEST_F(Rebuild, TheTableGetsModeSixHundredUnderAnyUmask)
+{
+    for (const mode_t mask : {0022, 0077, 0277, 0777}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const mode_t before = umask(mask);
+        EXPECT_EQ(LIB_do_ctc(), 0);
+        umask(before);
+        struct stat st;
+        ASSERT_EQ(stat(device::CRONTAB, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(crontab(), FIXED);
+    }
+}
+
 // The daemon must read the old table or the whole new one: a rebuild that
 // cannot write all of it changes nothing and restarts nothing.
 TEST_F(Rebuild, ATableThatCannotBeWrittenWholeLeavesTheOldOne)
@@ -224,6 +263,38 @@ TEST_F(Rebuild, WhatARebuildThatDiedLeftIsRemoved)
     EXPECT_EQ(LIB_do_ctc(), 0);
     EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), testing::UnorderedElementsAre("root", "other"));
     EXPECT_EQ(crontab(), FIXED);
+}
+
+// Where no lock file can exist, no rebuild removes the dead ones' files
+// first; one left under this process's own name (a process that had its id
+// before) must still never reach the table, nor lead it elsewhere.
+TEST_F(Rebuild, ALeftoverUnderItsOwnNameWithoutALockFileNeverReachesTheTable)
+{
+    const std::string own = std::string("/var/spool/cron/crontabs/" CROND_CRONTAB_NEW_PREFIX) +
+                            std::to_string(getpid());
+    const std::string elsewhere = "/usr/local/config/kept";
+    std::string dead;
+    while (dead.size() < 1900)
+        dead += "* * * * * /usr/bin/a-dead-writers-line\n";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a file longer than the new table", [&] { device::write(own, dead, 0600); }},
+        {"a link to a file elsewhere", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), own.c_str()), 0); }},
+    };
+    ASSERT_EQ(mount(nullptr, "/etc/NAS_CFG", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        device::write(elsewhere, dead, 0600);
+        c.make();
+        EXPECT_EQ(LIB_do_ctc(), 0);
+        EXPECT_EQ(crontab(), FIXED);
+        EXPECT_EQ(device::read(elsewhere), dead);
+        EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), ElementsAre("root"));
+        ASSERT_FALSE(device::exists(CROND_LOCK_PATH)) << "the rebuild must run without a lock file";
+    }
 }
 
 TEST_F(Rebuild, ModulesPastPosition49AreRendered)

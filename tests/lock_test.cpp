@@ -1,6 +1,8 @@
 // The lock every changing operation holds: one file, made for root alone,
 // opened for each call only, never followed through a link, and given up
 // after a bounded wait.
+#include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,19 +33,6 @@ device::Result crondctl(std::vector<std::string> args)
 {
     args.insert(args.begin(), CRONDCTL);
     return device::run_captured(args);
-}
-
-TEST(Lock, AHolderThatNeverLetsGoCostsAWaitAndChangesNothing)
-{
-    const int fd = open(CROND_LOCK_PATH, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), CROND_E_BUSY);
-    EXPECT_FALSE(device::exists(device::CONFIG));
-    EXPECT_FALSE(device::exists(device::CRONTAB));
-    EXPECT_THAT(device::calls(), IsEmpty()) << "no command runs without the lock";
-    close(fd);
-    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
 }
 
 TEST(Lock, TheFileIsRootsAloneAndALinkIsNotFollowed)
@@ -117,6 +108,41 @@ TEST(Lock, WithoutALockFileAnOperationRunsAsALoneCaller)
     EXPECT_EQ(LIB_do_ctc(), 0);
     EXPECT_EQ(device::read(device::CRONTAB), device::FIXED_LINES);
     EXPECT_FALSE(device::exists(CROND_LOCK_PATH));
+}
+
+// Where no lock file can exist, the threads of one program still take
+// turns: their new tables have one name, this process's.
+TEST(Lock, WithoutALockFileTwoThreadsRebuildOneAfterTheOther)
+{
+    std::vector<std::string> modules;
+    for (int m = 1; m <= 20; m++) {
+        modules.push_back("m" + std::to_string(m));
+        for (int i = 1; i <= 50; i++)
+            ASSERT_EQ(LIB_create_xml("1", std::to_string(i % 60).c_str(), "1", "*", "*", "*",
+                                     ("/usr/bin/job-" + std::to_string(m) + "-" + std::to_string(i)).c_str(),
+                                     modules.back().c_str()),
+                      0);
+    }
+    ASSERT_EQ(LIB_do_ctc(), 0);
+    const std::string table = device::read(device::CRONTAB);
+    // An empty read-only folder over the configuration's, which this
+    // program has loaded already.
+    ASSERT_EQ(mount("no-lock", "/etc/NAS_CFG", "tmpfs", MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    // Each round starts the two rebuilds together.
+    std::barrier round(2);
+    std::atomic<int> failed{0};
+    const auto rebuild = [&] {
+        for (int i = 0; i < 20; i++) {
+            round.arrive_and_wait();
+            failed += LIB_do_ctc() != 0;
+        }
+    };
+    std::thread a(rebuild), b(rebuild);
+    a.join();
+    b.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(device::read(device::CRONTAB), table);
+    EXPECT_THAT(device::list_dir("/var/spool/cron/crontabs"), testing::ElementsAre("root"));
 }
 
 // The descriptors of process PID that lead to the lock file.

@@ -3,7 +3,8 @@
  * gets the working folder, umask, blocked and ignored signals, open
  * descriptors, limits and environment, one per line.  Linked as
  * /run/device-programs/bin/NAME, first on the device's PATH, it execs the
- * next NAME on PATH.  As "crond --daemon" it is the device's running
+ * next NAME on PATH, or the program /run/device-programs/next-NAME names.
+ * As "crond --daemon" it is the device's running
  * daemon: it writes its state to state/daemon and waits to be stopped.
  * Built for the host in every build: it must see its own process, not an
  * emulator's. */
@@ -105,6 +106,20 @@ int main(int argc, char **argv)
     snprintf(file, sizeof file, "%s.%ld", name, (long)getpid());
     write_state(file);
 
+    /* /run/device-programs/next-NAME, when it exists, names the program
+     * to run instead: the probe may stand in for one that PATH cannot
+     * find apart from it (bound over /bin/sh, say). */
+    char chosen[4096] = "", control[512];
+    snprintf(control, sizeof control, CONTROL "/next-%s", name);
+    FILE *next_file = fopen(control, "re");
+    if (next_file) {
+        if (fgets(chosen, sizeof chosen, next_file))
+            chosen[strcspn(chosen, "\n")] = '\0';
+        fclose(next_file);
+        execv(chosen, argv);
+        fprintf(stderr, "state_probe: cannot run %s\n", chosen);
+        return 127;
+    }
     const char *path = getenv("PATH");
     char dirs[4096];
     snprintf(dirs, sizeof dirs, "%s", path ? path : "");
