@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Costs of the configuration database stand-in: loading and saving a 1 MB
 // configuration, and reading positions 1 to n in order, which must cost the
 // same per read at any n, beside a direct pugixml walk of the same nodes of

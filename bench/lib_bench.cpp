@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library's operations cost, each beside its floor: the same
 // shell commands and the same bytes written without the library.
 #include <cstdio>

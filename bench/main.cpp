@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks' main: Google Benchmark's, and the other process's part of
 // world::reload_from_file() when the program is started for that.
 #include <benchmark/benchmark.h>

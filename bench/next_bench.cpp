@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What crondctl next --count 10000 costs: the search alone, in process, and
 // the whole command as a shell script runs it, for tables of every kind.
 #include <cstdlib>

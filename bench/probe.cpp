@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // probe OPERATION SIZE TIMES: sets up a schedule of SIZE items and runs
 // OPERATION TIMES times, for instruction counts under callgrind or qemu.
 // The difference between TIMES = 1 and TIMES = 0 is the operation's own

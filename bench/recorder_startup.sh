@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # What the recorder costs a job, on the emulated NAS (tools/device-vm
 # --script): a job of "true" as busybox crond starts it (/bin/sh -c LINE),
 # stored plain and stored with --record, RUNS times each, and crondctl

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the benchmark figures of scripts/bench beside their goals.
 
 Reads, from the folder given: lib.N.json, db.N.json and next.N.json (Google Benchmark,

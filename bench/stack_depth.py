@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Deepest stack of each exported operation in the library's own frames.
 
 Reads the call graphs that GCC writes with -fcallgraph-info=su (one .ci file

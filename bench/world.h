@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Schedules and configuration files of a chosen size, for the benchmarks.
 #ifndef BENCH_WORLD_H
 #define BENCH_WORLD_H

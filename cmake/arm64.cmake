@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for an ARMv8 core (arm64), with Debian's cross compiler and
 # arm64 multiarch libraries; programs run under qemu-aarch64.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for an ARMv5 core (armel: soft-float EABI, ARMv5TE), with
 # Debian's cross compiler and its own libc (/usr/arm-linux-gnueabi); the
 # other armel libraries are unpacked into build/cache/armel-sysroot by

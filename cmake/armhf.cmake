@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the device's ARM core (armhf), with Debian's cross compiler
 # and armhf multiarch libraries; programs run under qemu-arm.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Remakes the static library ARCHIVE as one object: its own objects and those
 # of the rulebook RULES linked together (ld -r), every hidden symbol made
 # local (objcopy --localize-hidden).  Run after the archive is made.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a pkg-config file at install time (included by an install(CODE)
 # rule), for the prefix it is installed under: PC_TEMPLATE becomes PC_FILE,
 # with PC_LIBDIR and PC_INCLUDEDIR below ${prefix} unless they are absolute.

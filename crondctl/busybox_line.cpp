@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // busybox crond 1.35 read as it reads a crontab line: its line parser, its
 // field parser with the wrap-around and the give-up that turn out-of-range
 // values into "every", and its combination of the two day fields.  Modelled

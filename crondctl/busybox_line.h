@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How busybox crond, the device's daemon, reads one line of root's crontab:
 // which minutes, hours, days, months and weekdays it runs the line's command
 // at, and where its reading is not what the line seems to say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: the help, the parser of a subcommand's words, and
 // dispatch to the subcommand with its exit status.
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: exit statuses, the errors that set them, a subcommand's
 // words and the table of subcommands.
 #ifndef CRONDCTL_CLI_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands: each parses its arguments, calls the library and turns
 // its result into an exit status.
 #include "text_rules.h"

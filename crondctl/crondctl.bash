@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for crondctl: commands, their options, fixed words and the
 # listed modules; nothing where a number, a date or a time field is expected.
 _crondctl_modules()

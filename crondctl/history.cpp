@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What crondctl tells of a job's runs, from its record.
 #include "history.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What crondctl tells of a job's runs: the last run of each job, for
 // list, and the recorded runs with their output, for history.
 #ifndef CRONDCTL_HISTORY_H

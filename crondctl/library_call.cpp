@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait for the lock and the library's output, around each call.
 #include "library_call.h"
 

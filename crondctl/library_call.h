@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's operations as crondctl calls them: after a wait for the
 // lock that --wait bounds, and with what the library prints kept out of
 // crondctl's own output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and printing times: local minutes, and ISO 8601 as crondctl prints it.
 #include "local_time.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times in local time (TZ) and with an offset, as the command line gives
 // them and as crondctl prints them.
 #ifndef CRONDCTL_LOCAL_TIME_H

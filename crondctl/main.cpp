@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crondctl: one subcommand per operation of the schedule library.
 #include "cli.h"
 

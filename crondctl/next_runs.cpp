@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The next runs of a table, found day by day: a local day whose UTC offset
 // holds from the first minute looked at to its end is matched field by field
 // (its date, then each hour, then each minute, from the lines' masks); a day

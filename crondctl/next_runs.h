@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the jobs of a crontab run, as busybox crond runs them: a pure
 // function of the lines as busybox reads them, the time and the zone (TZ).
 #ifndef CRONDCTL_NEXT_RUNS_H

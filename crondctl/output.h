@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule for people (one line per item) and for web handlers (JSON),
 // and a schedule in words.
 #ifndef CRONDCTL_OUTPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text for a person: one rule for every line crondctl prints as text, so
 // that no value (a command, a module name, a fragment line, an argument
 // echoed in an error) can act on the terminal.

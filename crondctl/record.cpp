@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder.  It runs in the job's place, started by busybox crond's
 // shell, and owes the job three things whatever befalls the record: the
 // job runs, its output reaches crond as it would have, and the recorder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder: runs a job's command as busybox crond would, passes its
 // output through, and keeps what became of the run in the job's record.
 #ifndef CRONDCTL_RECORD_H

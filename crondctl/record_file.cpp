@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of a recorded job: its text, and reading it back.
 #include "record_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recorded job's record: its last runs with their output tails, the runs
 // under way and the runs skipped, in a small file under /run (tmpfs, so
 // no flash wear), replaced whole by each change.

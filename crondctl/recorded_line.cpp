@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command a recorded job stores, written and read back.
 #include "recorded_line.h"
 

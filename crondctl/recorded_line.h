@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command a recorded job stores: a call of crondctl's recorder with
 // the job's own command after it, as one line the crontab writer writes
 // whole and the shell hands back byte for byte.

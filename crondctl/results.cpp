@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library's results say, in the words crondctl prints.
 #include "results.h"
 

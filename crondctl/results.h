@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library's results say, in the words crondctl prints.
 #ifndef CRONDCTL_RESULTS_H
 #define CRONDCTL_RESULTS_H

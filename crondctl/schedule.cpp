@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the schedule back from the configuration tree, through the
 // database client, and judging each item as the crontab writer does.
 #include "schedule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule as the configuration tree holds it, read through the
 // database client, each item judged as the crontab writer judges it.
 #ifndef CRONDCTL_SCHEDULE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crontab as a rebuild would write it, line by line with its source,
 // and the live one.
 #include "table.h"

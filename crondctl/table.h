@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crontab as a rebuild would write it, line by line with its source.
 #ifndef CRONDCTL_TABLE_H
 #define CRONDCTL_TABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming the time field that check_input() or the crontab writer rejects,
 // and why; and the dates that never come.
 #include "verdict.h"

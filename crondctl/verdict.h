@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library and the crontab writer say about five time fields, and
 // why, in words.
 #ifndef CRONDCTL_VERDICT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* two_jobs MODULE COMMAND1 COMMAND2: schedules COMMAND1 every Wednesday at
  * 04:00 and COMMAND2 on the first of each month at 05:00, as jobs of MODULE,
  * the way a device program does it.  Each call rebuilds the crontab,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random sequences of the database's five operations, saves and reloads,
 // each checked against a reference model of the tree: nodes with a text and
 // their children in order, positions counted per name.  After a save and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any five stored time fields: the writer writes them exactly as the
 // independent oracle says, or leaves them out when the oracle does; and
 // busybox crond, run on each batch of written lines, reads every line

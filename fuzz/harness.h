@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the configuration file replaced as another
 // process would replace it, and checks that stop the run on a fault.
 #ifndef FUZZ_HARNESS_H

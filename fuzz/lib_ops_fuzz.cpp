@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random sequences of the library's thirteen operations with hostile
 // arguments.  After each one: the crontab holds the fragment, one line per
 // item the writer accepts (worked out here from the tree, independently of

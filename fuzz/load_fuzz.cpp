@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as the configuration file: the database loads them or
 // refuses them, never crashes, hangs or leaks; a refused file is never
 // overwritten, and an accepted one saves as a file that loads again and

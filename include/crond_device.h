@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * crond_device.h: the device surface that the schedule library and the
  * programs around it (crondctl, device programs) share: fixed paths, the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * crond_schedule: scheduled jobs of the device, kept in the configuration
  * tree under "/system_mgr/crond" and rendered into root's crontab.

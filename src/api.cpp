@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thirteen exported operations: each takes the change lock where it
 // changes anything, judges the module name it is given (the one place that
 // does: everything below takes the name as judged), and forwards to the

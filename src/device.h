@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the library touches outside its own memory: files, shell
 // commands, configuration paths and fixed limits.  Nothing else names them.
 #ifndef CROND_DEVICE_H

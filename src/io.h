@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's descriptors and console, used as a guest: no file of ours
 // lands on standard input, output or error of a caller that closed them,
 // every descriptor is close-on-exec, and no message of ours can kill the

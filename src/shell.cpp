@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a device program as the device would run it, from any caller.
 //
 // A forked copy of the caller costs in proportion to the caller's memory

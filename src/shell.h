@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device programs the library runs: a fixed command line through the
 // system shell, as system() would run it.
 #ifndef CROND_SHELL_H

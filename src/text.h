@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded text: formatting that reports truncation, copies that refuse to
 // cut, decimal numbers.
 #ifndef CROND_TEXT_H

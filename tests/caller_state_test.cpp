@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job commands called from programs in every state a device program may
 // be in: a umask of 000, SIGCHLD ignored or reaped by a handler of its own,
 // other threads calling the library meanwhile, a lock file that someone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Errors that name their cause and what to do: a caller without the right
 // to the lock file or the configuration is told to run as root; a lock file
 // the library will not use is named for what it is; a program out of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // check_input: the rules for the five time fields of a new job.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // check_ps inside the device root's own PID namespace, where the running
 // processes are the test's and those it starts.
 #include <csignal>

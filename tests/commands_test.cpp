@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job commands, end to end in the device root: tree, crontab, daemon
 // restart, saved file and flash copy.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crondctl's changing commands, each with each failure it can meet, as
 // plain text and as JSON: the exit status that tells the cases apart, the
 // step and the library's result, what was stored, and what the status

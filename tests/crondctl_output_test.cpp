@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crondctl's text for a person never hands a terminal a byte it would act
 // on: hostile commands, module names, fragment lines and arguments, through
 // every subcommand's text output, its warnings and its errors, come out with

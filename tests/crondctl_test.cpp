@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crondctl end to end in the device root: each subcommand as a shell script
 // calls it, with its exit status, output and messages.
 #include <fcntl.h>

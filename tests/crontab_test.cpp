@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module writer and the crontab rebuild, against the stand-in database
 // inside the device root.
 #include <cerrno>

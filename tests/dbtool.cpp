@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dbtool: the database from another process.  Runs its commands in order:
 //   get PATH | int PATH | set PATH VALUE | del PATH | save [FILE]
 //   touch FILE | wait FILE | await PATH VALUE | fill-descriptors | free-descriptors

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tools/device-vm refuses every bad argument with one line on standard error
 # that names it and status 2, before it installs, builds or boots anything.
 # It runs a copy of the tool in a scratch tree whose scripts/setup fails:

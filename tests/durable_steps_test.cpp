@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What makes a change survive a power cut, seen from inside the program:
 // the rebuild's file operations in their order (the kill-only tests lose no
 // page cache, so only the order shows a missing sync), and the saves of a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the dynamic symbols and needed libraries of the built library; of a
 # static library (BUILD_SHARED_LIBS=OFF), the symbols a program that links it
 # sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job commands when a step fails: each failure is reported, as the
 // library's result and as crondctl's exit status and message, and none of
 // them spreads: no unreadable or unsaved file reaches flash, and no tree

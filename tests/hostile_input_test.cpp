@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile text in every text argument of the thirteen operations: each value
 // is stored exactly or refused, never cut; the crontab gains no injected,
 // shifted or cut line; and no command runs that the caller did not ask for.

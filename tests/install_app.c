@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A device program as firmware engineers write one: C, the public header,
  * pkg-config.  Adds a job and prints what the store holds. */
 #include <stdio.h>

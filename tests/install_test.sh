@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build as a firmware build system does (DESTDIR staging), builds
 # a C program against it with pkg-config, and runs that program and the
 # installed crondctl in a device root.  The stand-in client is installed on

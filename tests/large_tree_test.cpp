@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large schedules through every operation: 100 modules of 100 items, and
 // 10,000 items in one module.  Each operation finishes with the right result
 // (CTest's timeout bounds the time) and the process stays within a modest

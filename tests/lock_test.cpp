@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock every changing operation holds: one file, made for root alone,
 // opened for each call only, never followed through a link, and given up
 // after a bounded wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change lock's bounded wait, measured in short waits.  The library's
 // code is compiled into this program, and its calls of the lock's
 // constructor reach the wrapper below (the link wraps the constructor's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crondctl's reading of a crontab line as busybox crond reads it, and the
 // next runs it computes from that reading, called in process: tables of
 // lines with the runs busybox gives them, and the fast search held to the

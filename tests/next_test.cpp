@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crondctl's view of the whole schedule: the next runs against an
 // independent oracle (Debian's python3-croniter), the table as a rebuild
 // writes it against the live one, and a job run now.

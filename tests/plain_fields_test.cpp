@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field writer's short way for "*" and plain numbers against its
 // general writer: every text the short way takes must come out as the
 // general writer judges and writes it, and the texts it leaves must reach

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preset schedules of "rtc", "ddns" and "smart", and what the crontab
 // makes of them.
 #include <string>

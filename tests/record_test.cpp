@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recorded jobs in the device root: the stored line, the recorder run as
 // busybox crond runs a job (its stored command through /bin/sh -c), the
 // records it leaves, and what list and history tell of them.

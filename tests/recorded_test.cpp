@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact conversation with the database where it matters, against a
 // recording double whose positions may be sparse: the list repair of the
 // first rebuild, the bounds of the scans, and taking back half-written items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in as one database shared by every program: changes a program
 // has not saved are carried over onto another program's save, as one tree
 // would hold them, or its next save says that some could not be.

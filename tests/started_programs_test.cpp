@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processes between the caller and the programs the library starts:
 // while a command runs they hold nothing of the caller's (its change lock
 // least of all), and once it is done none is left behind, also when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stdio_helper REPORT: a caller that closed descriptors 0, 1 and 2 loads the
 // configuration, changes and saves it again and again, while another thread
 // writes to descriptors 1 and 2 as the caller's own stray output would, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module list, module removal and item creation, on the real
 // configuration file inside the device root.
 #include <string>

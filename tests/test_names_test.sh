@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The names CTest gives the tests of a build: one word each, and for a
 # parameterised test its case's own name, never a value printed beside it
 # (an object's bytes hold addresses that change from build to build) nor a

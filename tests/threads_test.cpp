@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every pair of the thirteen operations called at once from two threads of
 // one program, many times over.  Nothing crashes or hangs, every call gets
 // a result a lone caller could get, and the device is consistent after.

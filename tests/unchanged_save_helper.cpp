@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unchanged_save_helper STEP...: runs the steps in order in one process
 // whose file operations go through the fault shim, then saves the
 // configuration once more and prints what that last save did:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save of the configuration when nothing changed since the process's last
 // save or load writes nothing and syncs nothing; every kind of change, and
 // every file that is not the one the process last wrote or read, is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration database stand-in: paths, dense positions, refusals,
 // the file it keeps and the file it leaves alone.
 #include <algorithm>

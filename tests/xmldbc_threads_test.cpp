@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five operations called from several threads of one process at once:
 // each thread keeps a list of its own, one reads a shared list while
 // another appends to it (as a job list is read while an item is added),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "carry.h"
 
 #include "path.h"

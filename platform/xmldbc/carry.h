@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying the changes this process has not saved over onto a newer tree
 // that another process saved, as if both had worked on one shared tree.
 #ifndef XMLDBC_CARRY_H

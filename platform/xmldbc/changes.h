@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A count of the saves of the configuration file, shared by every process
 // that uses the database, so that a call can tell with one memory read
 // whether another process saved since.

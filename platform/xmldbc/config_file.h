@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file and the tree in memory: loading with validation,
 // and saving.
 #ifndef XMLDBC_CONFIG_FILE_H

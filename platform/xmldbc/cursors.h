@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where lookups landed, so that reading positions 1 to n in order walks the
 // siblings once instead of n times, and reading the nodes of one entry by
 // name looks at each of its children once.

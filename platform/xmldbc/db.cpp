@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tree held by this process, and the five operations on it.
 #include <array>
 #include <cerrno>

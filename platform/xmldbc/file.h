@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file on disk: identity, reading, and atomic replacement.
 #ifndef XMLDBC_FILE_H
 #define XMLDBC_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the configuration file, and refusing one that is no configuration.
 #include <cerrno>
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock every call holds.  Calls come one after another from few
 // threads, so the lock is nearly always free: taking and giving it back
 // is then one atomic instruction each, and only a thread that finds it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text rules of the configuration file: which bytes an XML 1.0 file can hold,
 // and the reversible escape of node names that are not XML names.
 #ifndef XMLDBC_NAMES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing of database paths: "/a/b:3/c" and "/a/b#".
 #ifndef XMLDBC_PATH_H
 #define XMLDBC_PATH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving the tree as the configuration file.
 #include <cerrno>
 #include <cstring>

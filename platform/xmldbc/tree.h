@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations on the tree's nodes that a call and the carrying over of
 // unsaved changes share.
 #ifndef XMLDBC_TREE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noticing that another process saved the configuration file.  Each save
 // counts itself in memory that every process shares (changes.h), so that
 // the check costs one memory read while nobody saved; without the counter,

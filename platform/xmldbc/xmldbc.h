@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * xmldbc: the device's configuration database client, as device programs see
  * it.  This is a stand-in for the device's own closed libxmldbc with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job commands, behind their exported entries.
 #ifndef CROND_COMMANDS_H
 #define CROND_COMMANDS_H

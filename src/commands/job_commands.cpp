@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job commands: each carries one change through the tree, the crontab,
 // the daemon, the saved file and the flash copy.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of the crontab generation.
 #ifndef CROND_CRONTAB_H
 #define CROND_CRONTAB_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One module's items as crontab lines.
 #include <cstdint>
 #include <cstdio>

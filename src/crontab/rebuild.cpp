@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole crontab from the schedule tree, and the daemon restart.
 #include <cstdio>
 

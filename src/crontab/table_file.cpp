@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Root's crontab replaced as a whole: a new file, synced, renamed over it.
 #include "table_file.h"
 

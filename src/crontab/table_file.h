@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Root's crontab replaced as a whole, never rewritten in place.
 #ifndef CROND_TABLE_FILE_H
 #define CROND_TABLE_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock that makes every changing operation of every process on the
 // device, and of every thread in a process, run one at a time.
 #ifndef CROND_CHANGE_LOCK_H

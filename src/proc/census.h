@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process census.
 #ifndef CROND_CENSUS_H
 #define CROND_CENSUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting running processes by name.
 #include <cerrno>
 #include <cstdio>

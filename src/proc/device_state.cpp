@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the device's programs get their environment, umask and limits.
 //
 // crond lives on after the call that restarted it, and every job it runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state the device's own programs run in, read from the running cron
 // daemon: what the library starts gets it, never the caller's.
 #ifndef CROND_DEVICE_STATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crontab syntax of the five time fields, as the library writes them:
 // a parser, and the form in which every cron daemon reads a field alike.
 // Linked by the library and by crondctl, so that the tool that explains a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What may stand in a crontab line as it is.
 #include "line_rules.h"
 

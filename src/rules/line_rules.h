@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What may stand in a crontab line as it is, before the field parser
 // judges the syntax of the time fields.  Each rule gives the reason a text
 // breaks it, in words that follow the text's name ("the minute " + reason),

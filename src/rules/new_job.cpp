@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Validation of the five time fields of a new job.
 #include "new_job.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules for the five time fields of a new job (check_input), field by
 // field.  A reason follows the field's name ("the hour " + reason); null
 // when the field is accepted.

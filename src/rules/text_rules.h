@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What text the configuration file can hold, and what may name a module.
 // Each rule gives the reason a text breaks it, in words that follow the
 // text's name ("the command " + reason), or null when it is fine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access to the configuration database: bounded reads and the save.
 #ifndef CROND_CONFIG_DB_H
 #define CROND_CONFIG_DB_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creation of one validated job as the next item of a module.
 #include <cstdio>
 

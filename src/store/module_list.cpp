@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module list: which modules the crontab rebuild visits, in order.
 #include "../device.h"
 #include "../text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedules of the built-in modules "rtc", "ddns" and "smart".
 #include "../device.h"
 #include "../text.h"

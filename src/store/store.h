@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of the schedule store shared with the crontab and the commands.
 #ifndef CROND_STORE_H
 #define CROND_STORE_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program without System V shared memory, as under a filter that refuses
  * it: linked into a program, these come before the C library's. */
 #include <errno.h>

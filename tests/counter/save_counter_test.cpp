@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count of saves that every program using the database watches: nothing
 // a file can become harms a running program, a count that another user
 // could change is never watched, programs that watch different counts see

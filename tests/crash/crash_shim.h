@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Kills the calling program at its Nth file operation or shell command.
  *
  * Linked ahead of libc into a test program, the shim counts the calls of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device programs killed in the middle of a job command or a rebuild, at
 // every file operation and shell command in turn and at random moments.
 // Whatever the moment, the configuration still loads, root's crontab is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crash_worker OPERATION [N]: one job command or rebuild of the library, as
 // a device program would call it, killed at its Nth file operation or shell
 // command (none when N is 0 or missing).  Prints "RESULT CALLS": the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // busybox crond, the device's daemon, reads every line the library writes
 // exactly as its stored fields mean in crontab(5); an item whose fields it
 // cannot be made to read so is left out, and no line is a parse error.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """croniter_next.py EXPRESSION ZONE "YYYY-MM-DD HH:MM" COUNT
 
 The next COUNT times at which EXPRESSION runs, strictly after the given

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The device's own cron daemon runs the crontab the library writes: on the
 # emulated NAS (tools/device-vm), busybox crond as the device starts it, and
 # the library's restart of it through busybox killall.  The test sets the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Recorded jobs on the emulated NAS (tools/device-vm): the device's busybox
 # crond runs them at their minute (the guest's clock set ten seconds
 # before it) and crondctl list tells each one's result: one that works, one

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # What the library starts on the emulated NAS is the device's, whatever the
 # caller's state.  A caller with a state of its own (SIGTERM ignored, umask
 # 000, TZ and SHELL of its own, PATH leading to impostors in its folder on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A real cron daemon runs the crontab the library writes.  Inside a device
 # root (real root: busybox crond cannot set a job's groups in a user
 # namespace), busybox's crond and killall stand in for the device's.  A job

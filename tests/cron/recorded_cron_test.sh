@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Recorded jobs under a real cron daemon.  Inside a device root (real root:
 # busybox crond cannot set a job's groups in a user namespace), busybox's
 # crond runs recorded jobs at their minute: one that works, one that fails,

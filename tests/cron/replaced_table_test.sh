@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A running busybox crond picks up a crontab that the library replaced by
 # rename without being restarted: at its next look at its folder, whose
 # change it notices every minute.  crond and killall are stand-ins that do

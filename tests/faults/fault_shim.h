@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Fails or crashes the Nth call of one file operation of this process.
  *
  * Linked ahead of libc into a test program, the shim stands between the

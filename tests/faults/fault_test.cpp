@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves of the configuration that fail or are cut short: every file
 // operation of a save fails in turn, the process is killed at each of them,
 // the folder runs out of space or is read-only.  The old file must survive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // save_helper OP N ERRNO: loads the configuration, changes it, and saves it
 // with the Nth call of OP failing with ERRNO (0: the process is killed at
 // that call; OP "none": nothing fails).  Then copies the file as the save

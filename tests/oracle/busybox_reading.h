@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How busybox crond reads each line of a crontab, from its own log: run in
 // the foreground at log level 0 for a moment, it prints, for every line,
 // each field's values as a row of 0s and 1s, or "parse error at" the field.

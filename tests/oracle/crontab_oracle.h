@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crontab that a schedule tree calls for, worked out from the tree
 // through the database and apart from the library, to hold its output to.
 #ifndef TESTS_CRONTAB_ORACLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two lines that end every crontab the library writes.
 #ifndef TESTS_FIXED_LINES_H
 #define TESTS_FIXED_LINES_H

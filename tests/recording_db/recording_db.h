@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test double of the configuration database: a flat map from path to
 // value whose positions may be sparse, which logs every call of the library.
 // Linked in place of the stand-in (it carries the same soname).

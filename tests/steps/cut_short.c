@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stands in front of the C library's waitpid and read in a test program:
  * once armed, every other wait for a child and every other read of a pipe
  * fails with EINTR, as a signal of the caller's without SA_RESTART makes

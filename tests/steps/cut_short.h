@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Waits and pipe reads cut short by a signal, for a test program that
  * links cut_short.c, whose definitions stand in front of the C library's. */
 #ifndef CUT_SHORT_H

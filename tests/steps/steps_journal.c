@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stands between the library and the C library in a test program (its
  * definitions come first): notes the file operations on root's crontab,
  * its new table and their folder in order, and plays the results of the

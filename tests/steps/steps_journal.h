@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The file operations of a rebuild in order, and the saves of a job
  * command failing as a script says: for a test program that links
  * steps_journal.c, whose definitions stand in front of the C library's and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Preloaded by the stress test to take the lock away: every flock succeeds
  * at once and excludes nobody. */
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each process of the stress test does, and what the schedule must
 // hold afterwards.  Every operation of a process touches only what that
 // process owns (its modules, the jobs tagged with its number) or what every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many device programs changing schedules at once: processes released
 // together, each running a plan of every changing operation, against a
 // model of what the schedule must hold afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stress_worker W OPS CRONDCTL [EMULATOR]: waits until its standard input
 // ends (the start signal every worker gets at once), then carries out its
 // plan and prints the result of each operation, one per line.

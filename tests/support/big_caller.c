@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A device program that holds MIB mebibytes of touched memory and makes
  * the library's changing calls:
  *   big_caller MIB add|delete|rebuild MODULE COMMAND

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that run inside the throwaway device root.
 #ifndef TESTS_DEVICE_H
 #define TESTS_DEVICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry point: refuses to run any test outside the device root, so that
 // no test ever reaches the host's device folders or daemons.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "names_decode.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Undoing the stand-in's escape of node names, for tests of the file format.
 #ifndef TESTS_NAMES_DECODE_H
 #define TESTS_NAMES_DECODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a schedule straight into the database, and reading back what the
 // library makes of it, for the tests of every unit.
 #ifndef TESTS_SCHEDULE_H

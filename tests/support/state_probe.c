@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stands in front of a device program and writes down the state it was
  * started in, then runs the program: /run/device-programs/state/NAME.PID
  * gets the working folder, umask, blocked and ignored signals, open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the schedule tree back through the database, for assertions.
 #ifndef TESTS_TREE_H
 #define TESTS_TREE_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The guest's side of a power-cut round (run by busybox sh on the device).
 #   power-cut-guest.sh MODE SEED NEXT_KEY PRESENT_KEYS...
 # First what a device does after the power came back: is the crontab what a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* weekly_backup MODULE COMMAND: schedules COMMAND at 04:00 every Wednesday as
  * a job of MODULE (the crontab rebuilt, the configuration saved and copied
  * to flash), then prints the module's crontab lines. */

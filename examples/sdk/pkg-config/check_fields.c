@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* check_fields MINUTE HOUR DAY MONTH WEEKDAY: says whether the library takes
  * the five fields for a new job (exit 0) or refuses them (exit 1).  Reads and
  * changes nothing on the device. */
