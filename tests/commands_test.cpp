@@ -95,7 +95,8 @@ TEST(JobAdd, ARefusedJobStillRebuildsSavesAndCopies)
         // Bytes the configuration file cannot hold: control bytes, and UTF-8
         // that is overlong, a surrogate or a noncharacter.
         {CROND_DAILY, 0, 0, 1, "a\x01" "b"}, {CROND_DAILY, 0, 0, 1, "a\x1f" "b"}, {CROND_DAILY, 0, 0, 1, "\xc0\xaf"},
-        {CROND_DAILY, 0, 0, 1, "\xe0\x80\xaf"}, {CROND_DAILY, 0, 0, 1, "\xed\xa0\x80"}, {CROND_DAILY, 0, 0, 1, "\xef\xbf\xbe"},
+        {CROND_DAILY, 0, 0, 1, "\xe0\x80\xaf"}, {CROND_DAILY, 0, 0, 1, "\xe0\x83\xa9"}, {CROND_DAILY, 0, 0, 1, "\xed\xa0\x80"},
+        {CROND_DAILY, 0, 0, 1, "\xef\xbf\xbe"},
     };
     for (const Case &c : cases) {
         device::write(std::getenv("DEVICE_ROOT_LOG"), "");

@@ -282,6 +282,9 @@ TEST(BusyboxLine, TheLinesOfAFragmentAsBusyboxReadsThem)
         {"0 1 * * 7 /bin/sunday", BusyboxLine::job, "/bin/sunday", "cannot parse the weekday '7' and runs every weekday"},
         {"0 1 * * 5-7 /bin/weekend", BusyboxLine::job, "/bin/weekend", "cannot parse the weekday '5-7'"},
         {"60 1 * * * /bin/x", BusyboxLine::job, "/bin/x", "cannot parse the minute '60' and runs every minute"},
+        // A stepped walk that never meets its end goes round the field until
+        // busybox gives up, every value then set.
+        {"5-70/7 1 * * * /bin/x", BusyboxLine::job, "/bin/x", "cannot parse the minute '5-70/7' and runs every minute"},
         {"0 1 */10 * * /bin/x", BusyboxLine::job, "/bin/x", "reads the day '*/10' as days 10, 20, 30, not days 1, 11, 21, 31"},
         {"0 1 15 * */2 /bin/x", BusyboxLine::job, "/bin/x", "on the day of the month or the weekday"},
         {"0 0 0 * * /bin/x", BusyboxLine::job, "/bin/x", "never runs it"},
