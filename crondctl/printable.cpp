@@ -4,41 +4,10 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "text_rules.h"
+
 namespace crondctl {
 namespace {
-
-// The length of the UTF-8 sequence at TEXT[I] and its code point, or 0
-// when the bytes there are no UTF-8 (cut, overlong, a surrogate, past
-// U+10FFFF).
-size_t sequence_at(std::string_view text, size_t i, uint32_t &cp)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t len;
-    uint32_t min;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        len = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < len)
-        return 0;
-    for (size_t k = 1; k < len; k++) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
 
 bool bidirectional_control(uint32_t cp)
 {
@@ -64,7 +33,8 @@ std::string printable(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         uint32_t cp = 0;
-        const size_t len = sequence_at(text, i, cp);
+        const size_t len =
+            crond::utf8_sequence(reinterpret_cast<const unsigned char *>(text.data()) + i, text.size() - i, cp);
         if (len == 0) {
             append_escape(out, 'x', static_cast<unsigned char>(text[i]), 2);
             i++;

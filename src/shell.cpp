@@ -58,7 +58,6 @@ alignas(64) unsigned char shell_stack[STACK_BYTES];
 
 struct Start {
     char *argv[4];
-    char *const *envp;
     const DeviceState *state;
     int status_fd;
 };
@@ -120,7 +119,7 @@ CROND_BETWEEN_CLONE_AND_EXEC int run_shell_process(void *arg) noexcept
     }
     const uint64_t none = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    syscall(SYS_execve, SHELL_PATH, s.argv, s.envp);
+    syscall(SYS_execve, SHELL_PATH, s.argv, s.state->env);
     syscall(SYS_exit, 127);
     return 127;
 }
@@ -174,7 +173,7 @@ int run_shell(const char *command) noexcept
     if (!open_pipe(pipe_fds))
         return -1;
     Start s{{const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr},
-            device_state.env, &device_state, pipe_fds[1]};
+            &device_state, pipe_fds[1]};
 
     // No handler of the caller's may run on the stacks of the processes
     // started, before they reset their dispositions; the caller's threads

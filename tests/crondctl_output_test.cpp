@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device.h"
+#include "printable.h"
 
 using testing::HasSubstr;
 
@@ -211,6 +212,32 @@ TEST(CrondctlOutput, TheManualShowsWhatListPrints)
         example += line + "\n";
     }
     EXPECT_THAT(manual, HasSubstr("$ crondctl list m\n" + example + "```\n")) << list.out;
+}
+
+// Bytes no configuration holds still reach a person's text, from the
+// fragment or the live crontab: each byte of a sequence that is cut, too
+// long for its code point or a surrogate shows as \xHH; a non-character
+// is UTF-8 and stands.
+TEST(Printable, BytesThatAreNoUtf8ShowOneByOne)
+{
+    const struct {
+        const char *what, *text, *shown;
+    } cases[] = {
+        {"a sequence cut by the end", "a\xe2\x80", "a\\xe2\\x80"},
+        {"a sequence cut by another", "\xe2\x80" "b", "\\xe2\\x80b"},
+        {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"U+FFFE", "\xef\xbf\xbe", "\xef\xbf\xbe"},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(crondctl::printable(c.text), c.shown) << c.what;
+    // The text ends where its view ends, not at a terminator: the bytes
+    // after it would complete the sequence.
+    const std::string ellipsis = "a\xe2\x80\xa6";
+    EXPECT_EQ(crondctl::printable(std::string_view(ellipsis).substr(0, 3)), "a\\xe2\\x80");
+    EXPECT_EQ(crondctl::printable(ellipsis), ellipsis);
 }
 
 } // namespace

@@ -104,11 +104,10 @@ bool read_limits(long pid, DeviceState &state) noexcept
     return true;
 }
 
-bool read_process(long pid, StateSource source, DeviceState &state) noexcept
+bool read_process(long pid, DeviceState &state) noexcept
 {
     if (!read_environment(pid, state))
         return false;
-    state.source = source;
     if (!read_umask(pid, state))
         state.umask = FIXED_UMASK;
     state.limits_known = read_limits(pid, state);
@@ -143,7 +142,6 @@ long find_daemon() noexcept
 
 void use_fixed(DeviceState &state) noexcept
 {
-    state.source = StateSource::fixed;
     size_t n = 0, used = 0;
     for (const char *entry : FIXED_ENVIRONMENT) {
         char *to = state.env_text + used;
@@ -162,9 +160,9 @@ void use_fixed(DeviceState &state) noexcept
 void read_device_state(DeviceState &state) noexcept
 {
     const long daemon = find_daemon();
-    if (daemon > 0 && read_process(daemon, StateSource::crond, state))
+    if (daemon > 0 && read_process(daemon, state))
         return;
-    if (read_process(INIT_PID, StateSource::init, state))
+    if (read_process(INIT_PID, state))
         return;
     use_fixed(state);
 }

@@ -22,10 +22,7 @@ struct Limit {
     uint64_t cur, max;
 };
 
-enum class StateSource { crond, init, fixed };
-
 struct DeviceState {
-    StateSource source = StateSource::fixed;
     char env_text[ENV_TEXT_BYTES];
     char *env[ENV_ENTRIES_MAX + 1]; // null-terminated, into env_text
     mode_t umask = 022;

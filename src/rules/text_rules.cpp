@@ -7,16 +7,17 @@
 #include "../text.h"
 
 namespace crond {
-namespace {
 
-// Length of the UTF-8 sequence at S, or 0 when it is malformed, overlong, a
-// surrogate, beyond U+10FFFF, or U+FFFE/U+FFFF.
-size_t utf8_length(const unsigned char *s) noexcept
+size_t utf8_sequence(const unsigned char *s, size_t left, uint32_t &cp) noexcept
 {
-    if (s[0] < 0x80)
+    if (left == 0)
+        return 0;
+    if (s[0] < 0x80) {
+        cp = s[0];
         return 1;
+    }
     size_t len;
-    unsigned cp, min;
+    uint32_t min;
     if ((s[0] & 0xE0) == 0xC0)
         len = 2, cp = s[0] & 0x1Fu, min = 0x80;
     else if ((s[0] & 0xF0) == 0xE0)
@@ -25,17 +26,17 @@ size_t utf8_length(const unsigned char *s) noexcept
         len = 4, cp = s[0] & 0x07u, min = 0x10000;
     else
         return 0;
+    if (left < len)
+        return 0;
     for (size_t k = 1; k < len; k++) {
-        if ((s[k] & 0xC0) != 0x80) // also stops at the terminator
+        if ((s[k] & 0xC0) != 0x80) // also stops at a terminator
             return 0;
         cp = (cp << 6) | (s[k] & 0x3Fu);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return len;
 }
-
-} // namespace
 
 const char *storable_text_fault(const char *s) noexcept
 {
@@ -45,8 +46,10 @@ const char *storable_text_fault(const char *s) noexcept
     while (*p) {
         if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
             return "holds a control character, which the configuration file cannot hold";
-        const size_t len = utf8_length(p);
-        if (len == 0)
+        // The file holds no U+FFFE or U+FFFF as characters either.
+        uint32_t cp;
+        const size_t len = utf8_sequence(p, SIZE_MAX, cp);
+        if (len == 0 || cp == 0xFFFE || cp == 0xFFFF)
             return "is not UTF-8, which the configuration file must hold";
         p += len;
     }

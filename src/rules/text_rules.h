@@ -5,7 +5,15 @@
 #ifndef CROND_TEXT_RULES_H
 #define CROND_TEXT_RULES_H
 
+#include <cstddef>
+#include <cstdint>
+
 namespace crond {
+
+// The length of the UTF-8 sequence at S, of at most LEFT bytes (a NUL ends
+// it too), and its code point; 0 when the bytes there are no UTF-8: cut,
+// overlong, a surrogate or past U+10FFFF.
+size_t utf8_sequence(const unsigned char *s, size_t left, uint32_t &cp) noexcept;
 
 // A control character: below 0x20, or DEL.
 inline bool control(unsigned char c) noexcept
