@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The processes between the caller and the programs the library starts:
 // while a command runs they hold nothing of the caller's (its change lock
-// least of all), and once it is done none is left behind, also when a
-// signal of the caller's cuts the library's waits short.
+// least of all) and the caller's own descriptors of the library's are
+// close-on-exec; the shell itself starts with no signal of the caller's
+// blocked or ignored; and once a command is done nothing is left behind,
+// also when a signal of the caller's cuts the library's waits short.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
