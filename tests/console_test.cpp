@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's console messages from a caller whose standard output is a
 // pipe nobody reads (a CGI whose client left), with SIGPIPE at its
 // default.  The caller is a child of the test: the test program is its
