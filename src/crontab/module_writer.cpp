@@ -84,44 +84,6 @@ private:
     size_t item_end_ = 0;
 };
 
-// The fields most items hold, a digit or two or a plain "*", can stand in
-// a line as they are; any other text of N bytes is judged by the line
-// rules.
-bool field_text_fine(const char *field, int n) noexcept
-{
-    const auto plain = [](char c) { return (c >= '0' && c <= '9') || c == '*'; };
-    if ((n == 1 || (n == 2 && plain(field[1]))) && plain(field[0]) && field[n] == '\0')
-        return true;
-    return field_text_ok(field);
-}
-
-// Whether a command of N bytes, as the read gave its length, runs as
-// stored.  The common command, with no control byte and no '#', is seen
-// to be fine eight bytes at a time; any other is judged by the line rules.
-bool command_fine(const char *command, int n) noexcept
-{
-    constexpr uint64_t ONES = 0x0101010101010101u, HIGH = ONES * 0x80;
-    const auto below_blank = [](uint64_t w) { return (w - ONES * 0x20) & ~w & HIGH; };
-    const auto zero_byte = [](uint64_t w) { return (w - ONES) & ~w & HIGH; };
-    uint64_t bad = 0;
-    if (n >= 8) {
-        uint64_t w;
-        for (int i = 0; i + 8 <= n; i += 8) {
-            std::memcpy(&w, command + i, 8);
-            bad |= below_blank(w) | zero_byte(w ^ (ONES * '#'));
-        }
-        std::memcpy(&w, command + n - 8, 8);
-        bad |= below_blank(w) | zero_byte(w ^ (ONES * '#'));
-    } else {
-        for (int i = 0; i < n; i++)
-            bad |= static_cast<unsigned char>(command[i]) < 0x20 || command[i] == '#';
-    }
-    if (!bad && n > 0 && command[n] == '\0' && command[n - 1] != '\\')
-        return true;
-    // The line takes N bytes: a text of another length is no command.
-    return n >= 0 && std::strlen(command) == static_cast<size_t>(n) && command_runs_as_stored(command);
-}
-
 // The longest line: each written field with its blank (the writer writes
 // a field's whole buffer and then steps by its length), and the command's
 // read with its line end.
@@ -165,7 +127,7 @@ bool add_line(ItemPaths &paths, Lines &lines) noexcept
     char fields[TIME_FIELDS][FIELD_BYTES]; // as stored
     for (int f = 0; f < TIME_FIELDS; f++) {
         const int n = read_text(paths.time_node(f), fields[f]);
-        if (n < 0 || !field_text_fine(fields[f], n))
+        if (n < 0 || field_text_fault(fields[f], static_cast<size_t>(n)))
             return false;
     }
     // A field that is not crontab syntax would make some daemons run the
@@ -187,7 +149,7 @@ bool add_line(ItemPaths &paths, Lines &lines) noexcept
         }
     }
     const int command = read_text_into(paths.run_node(), line + n, COMMAND_BYTES);
-    if (command < 0 || !command_fine(line + n, command) || !fields_ok)
+    if (command < 0 || command_run_fault(line + n, static_cast<size_t>(command)) || !fields_ok)
         return false;
     n += static_cast<size_t>(command);
     line[n++] = '\n';

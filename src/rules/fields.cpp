@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "days.h"
+
 namespace crond {
 namespace {
 
@@ -15,14 +17,29 @@ struct FieldRule {
     uint64_t every; // what a plain "*" means (Sunday is 0)
 };
 
+constexpr FieldRule rule_of(TimeField field, const char *names, int names_from, const char *range_why,
+                            const char *step_why)
+{
+    return {bounds(field).lo, bounds(field).hi, names, names_from, range_why, step_why, every_value(field)};
+}
+
 constexpr FieldRule RULES[TIME_FIELDS] = {
-    {0, 59, nullptr, 0, "a minute is 0-59", "a minute's step is 1-59", (uint64_t{1} << 60) - 1},
-    {0, 23, nullptr, 0, "an hour is 0-23", "an hour's step is 1-23", (uint64_t{1} << 24) - 1},
-    {1, 31, nullptr, 0, "a day of month is 1-31", "a day of month's step is 1-31", (uint64_t{1} << 32) - 2},
-    {1, 12, "janfebmaraprmayjunjulaugsepoctnovdec", 1, "a month is 1-12 or jan-dec", "a month's step is 1-12",
-     (uint64_t{1} << 13) - 2},
-    {0, 7, "sunmontuewedthufrisat", 0, "a day of week is 0-7 or sun-sat", "a day of week's step is 1-7", 0x7F},
+    rule_of(TimeField::minute, nullptr, 0, "a minute is 0-59", "a minute's step is 1-59"),
+    rule_of(TimeField::hour, nullptr, 0, "an hour is 0-23", "an hour's step is 1-23"),
+    rule_of(TimeField::day, nullptr, 0, "a day of month is 1-31", "a day of month's step is 1-31"),
+    rule_of(TimeField::month, MONTH_ABBREVIATIONS, 1, "a month is 1-12 or jan-dec", "a month's step is 1-12"),
+    rule_of(TimeField::weekday, WEEKDAY_ABBREVIATIONS, 0, "a day of week is 0-7 or sun-sat",
+            "a day of week's step is 1-7"),
 };
+
+constexpr bool reasons_quote_bounds()
+{
+    for (const FieldRule &r : RULES)
+        if (!quotes_range(r.range_why, r.lo, r.hi) || !quotes_range(r.step_why, 1, r.hi))
+            return false;
+    return true;
+}
+static_assert(reasons_quote_bounds());
 
 constexpr char NOT_SYNTAX[] = "it is not crontab syntax";
 
@@ -61,16 +78,24 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The decimal digits at T + POS, as a number that stops growing past
+// 1000, far beyond any field's values; POS past them.
+[[gnu::always_inline]] inline int read_number(const char *t, size_t &pos)
+{
+    int v = 0;
+    while (digit(t[pos])) {
+        if (v < 1000)
+            v = v * 10 + (t[pos] - '0');
+        pos++;
+    }
+    return v;
+}
+
 // A number or a name at T + POS, within the field's bounds.
 const char *read_field_value(const FieldRule &s, const char *t, size_t &pos, int &v, bool &named)
 {
     if (digit(t[pos])) {
-        v = 0;
-        while (digit(t[pos])) {
-            if (v < 1000)
-                v = v * 10 + (t[pos] - '0');
-            pos++;
-        }
+        v = read_number(t, pos);
         return v >= s.lo && v <= s.hi ? nullptr : s.range_why;
     }
     if (!s.names || !letter(t[pos]) || !letter(t[pos + 1]) || !letter(t[pos + 2]) || letter(t[pos + 3]))
@@ -117,12 +142,7 @@ const char *read_element(const FieldRule &s, const char *t, size_t &pos, Element
             return "a step needs a range or '*'";
         if (!digit(t[pos]))
             return NOT_SYNTAX;
-        int step = 0;
-        while (digit(t[pos])) {
-            if (step < 1000)
-                step = step * 10 + (t[pos] - '0');
-            pos++;
-        }
+        const int step = read_number(t, pos);
         if (step < 1 || step > s.hi)
             return s.step_why;
         e.step = static_cast<uint8_t>(step);
@@ -267,8 +287,6 @@ bool has_plain_star(const Parsed &p)
     return false;
 }
 
-constexpr uint64_t ALL_WEEKDAYS = 0x7F;
-
 FieldMeaning meaning_of(TimeField field, const char *text, const Parsed &p)
 {
     FieldMeaning m;
@@ -302,11 +320,9 @@ enum class Plain { no, number, star };
     }
     if (!digit(text[0]))
         return Plain::no;
-    int v = text[0] - '0';
-    size_t n = 1;
-    while (n < 3 && digit(text[n]))
-        v = v * 10 + (text[n++] - '0');
-    if (text[n] != '\0' || v < s.lo || v > s.hi)
+    size_t n = 0;
+    const int v = read_number(text, n);
+    if (n > 3 || text[n] != '\0' || v < s.lo || v > s.hi)
         return Plain::no;
     if (field == TimeField::weekday && v == 7) {
         // busybox knows only 0 for Sunday.
@@ -329,16 +345,8 @@ enum class Plain { no, number, star };
     return Plain::number;
 }
 
-} // namespace
-
-FieldMeaning parse_field(TimeField field, const char *text) noexcept
-{
-    Parsed p;
-    parse(field, text, p);
-    return meaning_of(field, text, p);
-}
-
-FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept
+// The whole grammar's writer, for any text.
+FieldForm by_grammar(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES])
 {
     FieldForm form{};
     Parsed p;
@@ -361,37 +369,22 @@ FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIE
     return form;
 }
 
-bool write_plain_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES], FieldForm &form) noexcept
+// The field writer: the short way first, for the fields most items hold;
+// the grammar for any other text.  Inlined where the field is known, so
+// that the short way compares with that field's own bounds.
+[[gnu::always_inline]] inline FieldForm form_of(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES])
 {
     uint64_t values;
     uint8_t length;
-    const Plain p = plain_field(field, text, out, values, length);
-    if (p == Plain::no)
-        return false;
+    const Plain plain = text ? plain_field(field, text, out, values, length) : Plain::no;
+    if (plain == Plain::no)
+        return by_grammar(field, text, out);
+    FieldForm form{};
     form.meaning.values = values;
-    form.meaning.star = p == Plain::star;
-    form.meaning.why = nullptr;
+    form.meaning.star = form.plain_star = plain == Plain::star;
     form.length = length;
-    form.plain_star = p == Plain::star;
-    return true;
+    return form;
 }
-
-bool day_matches(const FieldMeaning (&m)[TIME_FIELDS], int day, int month, int weekday) noexcept
-{
-    const auto has = [](const FieldMeaning &f, int v) { return ((f.values >> v) & 1) != 0; };
-    if (!has(m[3], month))
-        return false;
-    const bool d = has(m[2], day), w = has(m[4], weekday);
-    return m[2].star || m[4].star ? d && w : d || w;
-}
-
-bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, int day, int month,
-                  int weekday) noexcept
-{
-    return ((m[0].values >> minute) & 1) && ((m[1].values >> hour) & 1) && day_matches(m, day, month, weekday);
-}
-
-namespace {
 
 // Field F of the writer below, kept in KEEP when given; false, with FIELD
 // and WHY, when it cannot be written.  One copy for each field, so that
@@ -402,19 +395,7 @@ template <int F>
                                              uint8_t (&lengths)[TIME_FIELDS], FieldForm *keep, int &field,
                                              const char *&why)
 {
-    constexpr TimeField which = static_cast<TimeField>(F);
-    uint64_t values;
-    uint8_t length;
-    const Plain p = in[F] ? plain_field(which, in[F], out[F], values, length) : Plain::no;
-    if (p != Plain::no) {
-        lengths[F] = length;
-        if (keep) {
-            keep->meaning.values = values;
-            keep->meaning.star = keep->plain_star = p == Plain::star;
-        }
-        return true;
-    }
-    const FieldForm form = write_field(which, in[F], out[F]);
+    const FieldForm form = form_of(static_cast<TimeField>(F), in[F], out[F]);
     if (form.meaning.why) {
         field = F;
         why = form.meaning.why;
@@ -428,6 +409,23 @@ template <int F>
 
 } // namespace
 
+FieldMeaning parse_field(TimeField field, const char *text) noexcept
+{
+    Parsed p;
+    parse(field, text, p);
+    return meaning_of(field, text, p);
+}
+
+FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept
+{
+    return form_of(field, text, out);
+}
+
+FieldForm write_field_by_grammar(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept
+{
+    return by_grammar(field, text, out);
+}
+
 const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
                               int &field, uint8_t (&lengths)[TIME_FIELDS]) noexcept
 {
@@ -438,36 +436,16 @@ const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[
         !write_one<2>(in, out, lengths, &day, field, why) || !write_one<3>(in, out, lengths, nullptr, field, why) ||
         !write_one<4>(in, out, lengths, &weekday, field, why))
         return why;
-    const bool day_used = !day.plain_star;
-
     // busybox takes a day field as unrestricted when it covers every value
-    // (a day of month only with a plain "*"), and then matches the other
-    // alone; restricted both, either matches.  crontab(5) decides by
-    // whether the field starts with "*".  Where the two disagree for some
-    // day, no writing of these fields runs the job alike.
-    const bool weekday_used = (weekday.meaning.values & ALL_WEEKDAYS) != ALL_WEEKDAYS;
-    // A day of month that starts with "*" and holds a plain one, or every
-    // weekday after a "*": both read the other field alone.
-    if ((!day_used && day.meaning.star) || (!weekday_used && weekday.meaning.star)) {
-        field = -1;
-        return nullptr;
-    }
-    // Every day of month meets every day of week, so only whether each
-    // field matches matters: each of the four pairs that some day gives.
-    constexpr uint64_t ALL_DAYS = 0xFFFFFFFE; // 1-31
-    const uint64_t days = day.meaning.values & ALL_DAYS, weekdays = weekday.meaning.values & ALL_WEEKDAYS;
-    const bool day_can[2] = {days != ALL_DAYS, days != 0}, weekday_can[2] = {weekdays != ALL_WEEKDAYS, weekdays != 0};
-    for (int d = 0; d < 2; d++) {
-        for (int w = 0; w < 2; w++) {
-            if (!day_can[d] || !weekday_can[w])
-                continue;
-            const bool meant = day.meaning.star || weekday.meaning.star ? d && w : d || w;
-            const bool read = day_used == weekday_used ? (!day_used || d || w) : day_used ? d : w;
-            if (meant != read) {
-                field = static_cast<int>(TimeField::day);
-                return "busybox crond and crontab(5) read this day of month and day of week together differently";
-            }
-        }
+    // (a day of month only with a plain "*"), crontab(5) by whether it
+    // starts with "*".  Where the two disagree for some day, no writing of
+    // these fields runs the job alike.
+    const bool day_used = !day.plain_star;
+    const bool weekday_used = (weekday.meaning.values & every_value(TimeField::weekday)) !=
+                              every_value(TimeField::weekday);
+    if (const char *pair = day_pair_fault(day.meaning, day_used, weekday.meaning, weekday_used)) {
+        field = static_cast<int>(TimeField::day);
+        return pair;
     }
     field = -1;
     return nullptr;

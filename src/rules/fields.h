@@ -12,25 +12,23 @@
 //     value   = 1*DIGIT | name
 //
 //   minute 0-59, hour 0-23, day of month 1-31, month 1-12 or jan-dec,
-//   day of week 0-7 or sun-sat (0 and 7 are Sunday).  Names are the first
-//   three letters of the English name, in any case, in the month and day of
-//   week fields only.  A range goes upward (its first value at most its
+//   day of week 0-7 or sun-sat (0 and 7 are Sunday), as calendar.h bounds
+//   and names them.  Names are the first three letters of the English
+//   name, in any case, in the month and day of week fields only.  A range goes upward (its first value at most its
 //   last); a step is 1 to the field's largest value.  Nothing else stands
 //   in a field: no blank, sign, empty element, "@" form or other character.
 //
-// A job runs when its minute, hour and month match and its days match: when
-// the day of month or the day of week starts with "*", both must match;
-// otherwise either one (crontab(5)).
+// A job runs when its minute, hour and month match and its days match, as
+// days.h combines the two day fields.
 #ifndef CROND_FIELDS_H
 #define CROND_FIELDS_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace crond {
+#include "calendar.h"
 
-enum class TimeField { minute, hour, day, month, weekday };
-inline constexpr int TIME_FIELDS = 5;
+namespace crond {
 
 // What a field means: the set of its values (bit V for value V; Sunday is
 // always 0) and whether it starts with "*".  WHY says what is wrong with a
@@ -71,22 +69,14 @@ struct FieldForm {
     bool plain_star = false;
 };
 
-// The general writer: any text, judged by the whole grammar.
+// The field writer: the fields most items hold, a plain "*" or a number of
+// one to three digits within the field's range, the short way; any other
+// text judged by the whole grammar.
 FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept;
 
-// The writer's short way for the fields most items hold, a plain "*" or
-// a number of one to three digits within the field's range: true, with
-// FORM and OUT as write_field gives them; false, touching nothing that
-// matters, for any other text, which the general writer then judges.
-bool write_plain_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES], FieldForm &form) noexcept;
-
-// Whether the minute, hour, day of month, month and day of week (0-6)
-// match the five fields' meaning, the day fields combined as cron does.
-bool fields_match(const FieldMeaning (&m)[TIME_FIELDS], int minute, int hour, int day, int month,
-                  int weekday) noexcept;
-
-// Whether the day of month, month and day of week match, as above.
-bool day_matches(const FieldMeaning (&m)[TIME_FIELDS], int day, int month, int weekday) noexcept;
+// The field writer by the whole grammar alone, without the short way:
+// what write_field gives for every text.
+FieldForm write_field_by_grammar(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept;
 
 } // namespace crond
 

@@ -16,15 +16,33 @@ struct Bounds {
     const char *no_number; // a field without a leading number counts as 0
 };
 
+constexpr Bounds bounds_of(TimeField field, const char *out_of_range, const char *no_number)
+{
+    return {static_cast<unsigned long>(bounds(field).lo), static_cast<unsigned long>(bounds(field).hi), out_of_range,
+            no_number};
+}
+
 constexpr Bounds BOUNDS[TIME_FIELDS] = {
-    {0, 59, "is out of range: it must be 0-59", nullptr},
-    {0, 23, "is out of range: it must be 0-23 or *", nullptr},
-    {1, 31, "is out of range: it must be 1-31 or *",
-     "does not start with a number, which counts as 0: it must be 1-31 or *"},
-    {1, 12, "is out of range: it must be 1-12 or *",
-     "does not start with a number, which counts as 0: it must be 1-12 or *"},
-    {0, 7, "is out of range: it must be 0-7 (0 and 7 are Sunday) or *", nullptr},
+    bounds_of(TimeField::minute, "is out of range: it must be 0-59", nullptr),
+    bounds_of(TimeField::hour, "is out of range: it must be 0-23 or *", nullptr),
+    bounds_of(TimeField::day, "is out of range: it must be 1-31 or *",
+              "does not start with a number, which counts as 0: it must be 1-31 or *"),
+    bounds_of(TimeField::month, "is out of range: it must be 1-12 or *",
+              "does not start with a number, which counts as 0: it must be 1-12 or *"),
+    bounds_of(TimeField::weekday, "is out of range: it must be 0-7 (0 and 7 are Sunday) or *", nullptr),
 };
+
+constexpr bool reasons_quote_bounds()
+{
+    for (int f = 0; f < TIME_FIELDS; f++) {
+        const Bounds &b = BOUNDS[f];
+        const int lo = FIELD_BOUNDS[f].lo, hi = FIELD_BOUNDS[f].hi;
+        if (!quotes_range(b.out_of_range, lo, hi) || (b.no_number && !quotes_range(b.no_number, lo, hi)))
+            return false;
+    }
+    return true;
+}
+static_assert(reasons_quote_bounds());
 
 } // namespace
 
