@@ -10,28 +10,38 @@
 #include <cstring>
 #include <strings.h>
 
+#include "calendar.h"
+#include "days.h"
 #include "fields.h"
 #include "verdict.h"
 
 namespace crondctl {
 namespace {
 
+using crond::FIELD_BOUNDS;
+using crond::TimeField;
+
 // busybox keeps the five fields in one block, weekdays first; a value that
 // its field parser writes at index -1 lands in the field before (month 0
 // marks Saturday).  The byte before the weekdays is overwritten later.
 constexpr int DOW = 0, MONS = 7, HRS = 19, DAYS = 43, MINS = 75, BLOCK = 135;
+// Each field's array: every value, the day of month from 0, months from 0.
+constexpr int MINUTE_VALUES = FIELD_BOUNDS[0].hi + 1, HOUR_VALUES = FIELD_BOUNDS[1].hi + 1,
+              DAY_VALUES = FIELD_BOUNDS[2].hi + 1;
+static_assert(MONS - DOW == crond::WEEKDAYS && HRS - MONS == crond::MONTHS && DAYS - HRS == HOUR_VALUES &&
+              MINS - DAYS == DAY_VALUES && BLOCK - MINS == MINUTE_VALUES);
 
 struct Field {
     int at, size, offset;
     const char *names;
 };
 // In line order: minute, hour, day of month, month, weekday.
-constexpr Field FIELDS[5] = {
-    {MINS, 60, 0, nullptr},
-    {HRS, 24, 0, nullptr},
-    {DAYS, 32, 0, nullptr},
-    {MONS, 12, -1, "janfebmaraprmayjunjulaugsepoctnovdec"},
-    {DOW, 7, 0, "sunmontuewedthufrisat"},
+constexpr Field FIELDS[crond::TIME_FIELDS] = {
+    {MINS, MINUTE_VALUES, 0, nullptr},
+    {HRS, HOUR_VALUES, 0, nullptr},
+    {DAYS, DAY_VALUES, 0, nullptr},
+    {MONS, crond::MONTHS, -1, crond::MONTH_ABBREVIATIONS},
+    {DOW, crond::WEEKDAYS, 0, crond::WEEKDAY_ABBREVIATIONS},
 };
 
 // strtol as the device's 32-bit long gives it, from P on; END past the digits.
@@ -163,27 +173,23 @@ uint64_t busybox_values(int f, const unsigned char (&block)[BLOCK])
 
 std::string shown(int f, uint64_t m)
 {
-    switch (f) {
-    case 0: return m == (uint64_t{1} << 60) - 1 ? "every minute" : "minutes " + values(m, 0, 59);
-    case 1: return m == (uint64_t{1} << 24) - 1 ? "every hour" : "hours " + values(m, 0, 23);
-    case 2: return m == (uint64_t{1} << 32) - 2 ? "every day" : "days " + values(m, 1, 31);
-    case 3: return m == (uint64_t{1} << 13) - 2 ? "every month" : "months " + values(m, 1, 12);
-    default: return m == (uint64_t{1} << 7) - 1 ? "every weekday" : "weekdays " + values(m, 0, 6);
-    }
+    static const char *const every[crond::TIME_FIELDS] = {"every minute", "every hour", "every day", "every month",
+                                                          "every weekday"};
+    static const char *const named[crond::TIME_FIELDS] = {"minutes ", "hours ", "days ", "months ", "weekdays "};
+    if (m == crond::EVERY_VALUE[f])
+        return every[f];
+    const int last = f == static_cast<int>(TimeField::weekday) ? crond::LAST_WEEKDAY : FIELD_BOUNDS[f].hi;
+    return named[f] + values(m, FIELD_BOUNDS[f].lo, last);
 }
 
-// The longest month each month can be, January first.
-constexpr int LONGEST[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-} // namespace
-
-BusyboxLine read_busybox_line(const std::string &text)
+// busybox's line parser: '#' starts a comment anywhere (CUT tells whether
+// one did), blanks and tabs part six words, the sixth the rest of the line
+// without trailing blanks.  LINE is what is left before the comment.
+std::vector<std::string> words_of(const std::string &text, std::string &line, bool &cut)
 {
-    BusyboxLine l;
-    // busybox's line parser: '#' starts a comment anywhere, blanks and tabs
-    // part six words, the sixth the rest of the line without trailing blanks.
     const size_t hash = text.find('#');
-    std::string line = text.substr(0, hash);
+    cut = hash != std::string::npos;
+    line = text.substr(0, hash);
     std::vector<std::string> words;
     size_t at = line.find_first_not_of(" \t");
     while (at != std::string::npos && words.size() < 5) {
@@ -195,12 +201,15 @@ BusyboxLine read_busybox_line(const std::string &text)
         const size_t last = line.find_last_not_of(" \t");
         words.push_back(line.substr(at, last + 1 - at));
     }
-    if (words.empty())
-        return l;
-    if (hash != std::string::npos)
-        l.warnings.push_back("busybox crond cuts the line at '#', where it takes a comment to start");
+    return words;
+}
+
+// A line that is no job (a setting, an "@" word, fewer than six words):
+// true, with its warnings in L.
+bool no_job(const std::vector<std::string> &words, const std::string &line, BusyboxLine &l)
+{
     if (words[0].rfind("MAILTO=", 0) == 0 || words[0].rfind("SHELL=", 0) == 0)
-        return l;
+        return true;
     if (words[0][0] == '@') {
         static const char *const special[] = {"yearly", "annually", "monthly", "weekly",
                                               "daily",  "midnight", "hourly",  "reboot"};
@@ -216,31 +225,32 @@ BusyboxLine read_busybox_line(const std::string &text)
                                  std::string(known ? "no command follows '" + words[0] + "'"
                                                    : "'" + words[0] + "' is not a time it knows"));
         }
-        return l;
+        return true;
     }
     if (words.size() < 6) {
         if (line.find('=') == std::string::npos)
             l.warnings.push_back("busybox crond ignores it: it has fewer than six words");
-        return l;
+        return true;
     }
-    l.kind = BusyboxLine::job;
-    l.command = words[5];
-    if (!l.command.empty() && l.command.back() == '\r')
-        l.warnings.push_back("the command ends with a carriage return, which busybox crond hands to the shell");
+    return false;
+}
 
-    unsigned char block[BLOCK] = {};
-    bool parsed[5];
-    for (int f = 0; f < 5; f++)
+// The five fields as busybox fills them into BLOCK and as crontab(5) means
+// them (MEANT), with a warning in L for each field busybox reads otherwise;
+// true when busybox reads every field as meant.
+bool read_fields(const std::vector<std::string> &words, unsigned char (&block)[BLOCK],
+                 crond::FieldMeaning (&meant)[crond::TIME_FIELDS], BusyboxLine &l)
+{
+    bool parsed[crond::TIME_FIELDS];
+    for (int f = 0; f < crond::TIME_FIELDS; f++)
         parsed[f] = parse(FIELDS[f], words[f].c_str(), block);
-    // What crontab(5) means, where the fields are crontab syntax.
-    crond::FieldMeaning meant[5];
     bool syntax = true;
-    for (int f = 0; f < 5; f++) {
-        meant[f] = crond::parse_field(static_cast<crond::TimeField>(f), words[f].c_str());
+    for (int f = 0; f < crond::TIME_FIELDS; f++) {
+        meant[f] = crond::parse_field(static_cast<TimeField>(f), words[f].c_str());
         syntax = syntax && !meant[f].why;
     }
     bool as_meant = syntax;
-    for (int f = 0; f < 5; f++) {
+    for (int f = 0; f < crond::TIME_FIELDS; f++) {
         // Read before the day fields are combined: a field's own values.
         const uint64_t read = busybox_values(f, block);
         const std::string the = std::string("the ") + FIELD_NAMES[f] + " '" + words[f] + "'";
@@ -254,44 +264,71 @@ BusyboxLine read_busybox_line(const std::string &text)
             l.warnings.push_back("busybox crond reads " + the + " as " + shown(f, read) + ", not " +
                                  shown(f, meant[f].values) + " as crontab(5) means");
     }
+    return as_meant;
+}
 
-    // busybox's combination: a day field with a value unset is in use; when
-    // only one is, the other is cleared; a job runs on the day or the weekday.
-    const bool week_used = !all_set(block + DOW, 7), days_used = !all_set(block + DAYS, 32);
-    if (week_used != days_used)
-        std::memset(block + (week_used ? DAYS : DOW), 0, week_used ? 32 : 7);
-    for (int i = 0; i < 60; i++)
+// BLOCK's fields as the masks L runs by, the day fields combined as busybox
+// combines them; AS_MEANT: each field alone reads as crontab(5) means it,
+// so that only the combination can differ.
+void take_masks(const unsigned char (&block)[BLOCK], const crond::FieldMeaning (&meant)[crond::TIME_FIELDS],
+                bool as_meant, BusyboxLine &l)
+{
+    for (int i = 0; i < MINUTE_VALUES; i++)
         l.minutes |= uint64_t{block[MINS + i]} << i;
-    for (int i = 0; i < 24; i++)
+    for (int i = 0; i < HOUR_VALUES; i++)
         l.hours |= uint32_t{block[HRS + i]} << i;
-    for (int i = 0; i < 32; i++)
-        l.days |= uint32_t{block[DAYS + i]} << i;
-    for (int i = 0; i < 12; i++)
+    uint64_t days = 0, weekdays = 0;
+    for (int i = 0; i < DAY_VALUES; i++)
+        days |= uint64_t{block[DAYS + i]} << i;
+    for (int i = 0; i < crond::MONTHS; i++)
         l.months = static_cast<uint16_t>(l.months | block[MONS + i] << i);
-    for (int i = 0; i < 7; i++)
-        l.weekdays = static_cast<uint8_t>(l.weekdays | block[DOW + i] << i);
+    for (int i = 0; i < crond::WEEKDAYS; i++)
+        weekdays |= uint64_t{block[DOW + i]} << i;
+    const bool week_used = !all_set(block + DOW, crond::WEEKDAYS), days_used = !all_set(block + DAYS, DAY_VALUES);
+    crond::busybox_combine_days(days_used, week_used, days, weekdays);
+    l.days = static_cast<uint32_t>(days);
+    l.weekdays = static_cast<uint8_t>(weekdays);
+    if (as_meant && crond::day_pair_fault(meant[2], days_used, meant[4], week_used))
+        l.warnings.push_back("busybox crond runs it on the day of the month or the weekday, where crontab(5) "
+                             "means days that are both");
+}
 
-    // Each field read as meant, the two day fields may still be combined
-    // otherwise.
-    if (as_meant) {
-        bool differs = false;
-        for (int day = 1; day <= 31 && !differs; day++)
-            for (int wd = 0; wd < 7 && !differs; wd++) {
-                const bool d = meant[2].values >> day & 1, w = meant[4].values >> wd & 1;
-                const bool cron = meant[2].star || meant[4].star ? d && w : d || w;
-                differs = cron != ((l.days >> day & 1) || (l.weekdays >> wd & 1));
-            }
-        if (differs)
-            l.warnings.push_back("busybox crond runs it on the day of the month or the weekday, where crontab(5) "
-                                 "means days that are both");
-    }
+// A warning in L when busybox never runs it.
+void warn_never(BusyboxLine &l)
+{
     bool some_day = l.weekdays != 0;
-    for (int m = 0; m < 12 && !some_day; m++)
-        for (int d = 1; d <= LONGEST[m] && !some_day; d++)
+    for (int m = 0; m < crond::MONTHS && !some_day; m++)
+        for (int d = 1; d <= crond::longest_month(m + 1) && !some_day; d++)
             some_day = (l.months >> m & 1) && (l.days >> d & 1);
     if (!l.minutes || !l.hours || !l.months || !some_day)
         l.warnings.push_back(std::string("busybox crond never runs it: it has no ") +
                              (!l.minutes ? "minute" : !l.hours ? "hour" : !l.months ? "month" : "date") + " to run at");
+}
+
+} // namespace
+
+BusyboxLine read_busybox_line(const std::string &text)
+{
+    BusyboxLine l;
+    std::string line;
+    bool cut;
+    const std::vector<std::string> words = words_of(text, line, cut);
+    if (words.empty())
+        return l;
+    if (cut)
+        l.warnings.push_back("busybox crond cuts the line at '#', where it takes a comment to start");
+    if (no_job(words, line, l))
+        return l;
+    l.kind = BusyboxLine::job;
+    l.command = words[5];
+    if (!l.command.empty() && l.command.back() == '\r')
+        l.warnings.push_back("the command ends with a carriage return, which busybox crond hands to the shell");
+
+    unsigned char block[BLOCK] = {};
+    crond::FieldMeaning meant[crond::TIME_FIELDS];
+    const bool as_meant = read_fields(words, block, meant, l);
+    take_masks(block, meant, as_meant, l);
+    warn_never(l);
     return l;
 }
 

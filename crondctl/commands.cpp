@@ -23,6 +23,7 @@
 #include <crond_schedule.h>
 
 #include "busybox_line.h"
+#include "calendar.h"
 #include "history.h"
 #include "library_call.h"
 #include "local_time.h"
@@ -245,7 +246,8 @@ int add(const Args &a)
     const std::string &type = a.positional[0], &module = a.positional[1], &command = a.positional[2];
     // Out of range, a job would be refused after the rebuild, the restart,
     // the save and the flash copy had run all the same: refused here, first.
-    const int hour = a.option("--hour") ? number_in("--hour", *a.option("--hour"), 0, 23) : 0;
+    const crond::FieldBounds &hours = crond::bounds(crond::TimeField::hour);
+    const int hour = a.option("--hour") ? number_in("--hour", *a.option("--hour"), hours.lo, hours.hi) : 0;
     int kind;
     TimeFields fields = {"0", std::to_string(hour), "*", "*", "*"};
     int weekday = 0, day = 0;
@@ -258,8 +260,10 @@ int add(const Args &a)
     } else {
         throw UsageError("'" + type + "' is not a job type: daily, weekly or monthly");
     }
-    type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", 0, 7, weekday, fields[4]);
-    type_option(a, "--day", kind == CROND_MONTHLY, "monthly", 1, 31, day, fields[2]);
+    const crond::FieldBounds &weekdays = crond::bounds(crond::TimeField::weekday),
+                             &days = crond::bounds(crond::TimeField::day);
+    type_option(a, "--weekday", kind == CROND_WEEKLY, "weekly", weekdays.lo, weekdays.hi, weekday, fields[4]);
+    type_option(a, "--day", kind == CROND_MONTHLY, "monthly", days.lo, days.hi, day, fields[2]);
     const std::optional<int> wait = wait_option(a);
     return changing(a, "add", [&](Change &c) {
         c.module = module;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "calendar.h"
+
 namespace crondctl {
 namespace {
 
@@ -12,13 +14,6 @@ bool same_minute(const tm &a, const tm &b)
 {
     return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
            a.tm_min == b.tm_min;
-}
-
-int days_in(int year, int month)
-{
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 // The fields of a time as given, and its offset from UTC when it has one.
@@ -117,7 +112,7 @@ std::optional<time_t> parse_time(const std::string &text, std::string &why)
     const std::optional<Given> g = read_given(text);
     if (!g)
         return std::nullopt;
-    if (g->day < 1 || g->day > days_in(g->year, g->month)) {
+    if (g->day < 1 || g->day > crond::days_in_month(g->year, g->month)) {
         why = "a date that no calendar has";
         return std::nullopt;
     }

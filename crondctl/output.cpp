@@ -13,6 +13,8 @@
 #include <crond_device.h>
 
 #include "busybox_line.h"
+#include "calendar.h"
+#include "days.h"
 #include "fields.h"
 #include "history.h"
 #include "local_time.h"
@@ -43,9 +45,8 @@ nlohmann::ordered_json reason(const std::string &why)
     return why.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(why);
 }
 
-const char *const WEEKDAYS[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char *const MONTHS[13] = {"",       "January", "February",  "March",   "April",    "May",     "June",
-                                "July",   "August",  "September", "October", "November", "December"};
+const auto &WEEKDAYS = crond::WEEKDAY_NAMES;
+const auto &MONTHS = crond::MONTH_NAMES;
 
 std::vector<int> values_of(uint64_t mask, int first, int last)
 {
@@ -165,8 +166,11 @@ std::string in_words(const TimeFields &time)
             return "minute " + time[0] + ", hour " + time[1] + ", day of month " + time[2] + ", month " + time[3] +
                    ", day of week " + time[4];
     }
-    const std::vector<int> minutes = values_of(m[0].values, 0, 59), hours = values_of(m[1].values, 0, 23),
-                           days = values_of(m[2].values, 1, 31), months = values_of(m[3].values, 1, 12);
+    const auto &b = crond::FIELD_BOUNDS;
+    const std::vector<int> minutes = values_of(m[0].values, b[0].lo, b[0].hi),
+                           hours = values_of(m[1].values, b[1].lo, b[1].hi),
+                           days = values_of(m[2].values, b[2].lo, b[2].hi),
+                           months = values_of(m[3].values, b[3].lo, b[3].hi);
     std::vector<int> weekdays; // from Monday, Sunday last as 7
     for (int w = 1; w <= 7; w++)
         if (m[4].values >> (w % 7) & 1)
@@ -183,7 +187,7 @@ std::string in_words(const TimeFields &time)
         for (int d : {29, 30, 31}) {
             bool lacking = false;
             for (int mo : months)
-                lacking = lacking || d > (mo == 2 ? 28 : mo == 4 || mo == 6 || mo == 9 || mo == 11 ? 30 : 31);
+                lacking = lacking || d > crond::days_in_common_month(mo);
             if (std::find(days.begin(), days.end(), d) != days.end() && lacking)
                 short_days.push_back(std::to_string(d));
         }
@@ -204,10 +208,10 @@ std::string in_words(const TimeFields &time)
     std::string when; // the days, to stand before the times
     if (day_restricted && weekday_restricted) {
         // Neither starts with "*": cron runs the job on either.
-        when = m[2].star || m[4].star ? day_words + " that fall on " + weekday_words
-                                      : day_words + ", and every " + (weekdays.size() == 1 ? WEEKDAYS[weekdays[0] % 7]
-                                                                                            : weekday_words);
-        if (!(m[2].star || m[4].star) && !every_month)
+        const bool both = crond::cron_needs_both_days(m[2].star, m[4].star);
+        when = both ? day_words + " that fall on " + weekday_words
+                    : day_words + ", and every " + (weekdays.size() == 1 ? WEEKDAYS[weekdays[0] % 7] : weekday_words);
+        if (!both && !every_month)
             when += " in " + in_months;
     } else if (day_restricted) {
         when = day_words;

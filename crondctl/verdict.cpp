@@ -3,6 +3,7 @@
 // and why; and the dates that never come.
 #include "verdict.h"
 
+#include "calendar.h"
 #include "fields.h"
 #include "new_job.h"
 
@@ -45,9 +46,8 @@ std::optional<Rejection> never_comes(const TimeFields &time)
     if (!day.star && !weekday.star && weekday.values)
         return std::nullopt;
     // The longest each month can be: February 29 comes in leap years.
-    constexpr int LONGEST[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (int m = 1; m <= 12; m++)
-        for (int d = 1; d <= LONGEST[m]; d++)
+        for (int d = 1; d <= crond::longest_month(m); d++)
             if ((month.values >> m & 1) && (day.values >> d & 1))
                 return std::nullopt;
     return Rejection{2, "no month it names has such a day, so the job never runs"};

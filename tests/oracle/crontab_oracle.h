@@ -15,6 +15,8 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
+#include "calendar.h"
+
 #include "fixed_lines.h"
 
 namespace oracle {
@@ -93,14 +95,24 @@ struct FieldRule {
     std::vector<std::string> names; // for values lo, lo + 1, ...
 };
 
+// The names of a field, three letters each, one after the other.
+inline std::vector<std::string> names(const std::string &all)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 3 <= all.size(); i += 3)
+        out.push_back(all.substr(i, 3));
+    return out;
+}
+
 inline const FieldRule &rule(int f)
 {
+    const auto &b = crond::FIELD_BOUNDS;
     static const FieldRule rules[5] = {
-        {0, 59, {}},
-        {0, 23, {}},
-        {1, 31, {}},
-        {1, 12, {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"}},
-        {0, 7, {"sun", "mon", "tue", "wed", "thu", "fri", "sat"}},
+        {b[0].lo, b[0].hi, {}},
+        {b[1].lo, b[1].hi, {}},
+        {b[2].lo, b[2].hi, {}},
+        {b[3].lo, b[3].hi, names(crond::MONTH_ABBREVIATIONS)},
+        {b[4].lo, b[4].hi, names(crond::WEEKDAY_ABBREVIATIONS)},
     };
     return rules[f];
 }
@@ -210,7 +222,7 @@ inline std::string written(int f, const std::string &text)
         const Part &p = parts[i];
         std::string w = texts[i];
         if (f == 2 && p.star && p.step) {
-            w = "1-31/" + std::to_string(p.step);
+            w = "1-" + std::to_string(rule(2).hi) + "/" + std::to_string(p.step);
         } else if (f == 4 && !p.star && p.last == 7) {
             std::vector<int> days;
             for (int v = p.first; v <= 7; v += p.step ? p.step : 1)
@@ -251,8 +263,8 @@ inline std::string written_fields(const std::string (&f)[5])
     for (const std::string &e : split(f[2], ','))
         plain_star = plain_star || e == "*";
     const bool day_used = !plain_star, week_used = week.values.size() < 7;
-    for (int d = 1; d <= 31; d++) {
-        for (int w = 0; w < 7; w++) {
+    for (int d = rule(2).lo; d <= rule(2).hi; d++) {
+        for (int w = 0; w < crond::WEEKDAYS; w++) {
             const bool dm = day.values.count(d), wm = week.values.count(w);
             const bool meant = day.star || week.star ? dm && wm : dm || wm;
             const bool read = day_used == week_used ? (!day_used || dm || wm) : day_used ? dm : wm;
