@@ -31,11 +31,27 @@ void busybox_combine_days(bool day_used, bool weekday_used, uint64_t &days, uint
 // each field's own values.
 bool busybox_day_matches(bool day_used, bool weekday_used, bool day, bool weekday) noexcept;
 
+// Whether one field leaves busybox crond and crontab(5) alike to read the
+// other alone: a day of month that starts with "*" and is not in use, or
+// a day of week after a "*" that holds every weekday.  Such a pair is
+// judged at once, as most items' are.
+inline bool one_day_field_decides(bool day_star, bool day_used, bool weekday_star, bool weekday_used) noexcept
+{
+    return (!day_used && day_star) || (!weekday_used && weekday_star);
+}
+
 // Whether busybox crond and crontab(5) run the same days for a day of
 // month and a day of week that each reads alike on its own, DAY_USED and
 // WEEKDAY_USED as busybox takes the fields: null when they do, else why.
-const char *day_pair_fault(const FieldMeaning &day, bool day_used, const FieldMeaning &weekday,
-                           bool weekday_used) noexcept;
+const char *day_pair_fault(uint64_t day_values, bool day_star, bool day_used, uint64_t weekday_values,
+                           bool weekday_star, bool weekday_used) noexcept;
+// The fields passed as their parts, so that a caller's meanings can stay
+// in registers.
+inline const char *day_pair_fault(const FieldMeaning &day, bool day_used, const FieldMeaning &weekday,
+                                  bool weekday_used) noexcept
+{
+    return day_pair_fault(day.values, day.star, day_used, weekday.values, weekday.star, weekday_used);
+}
 
 } // namespace crond
 

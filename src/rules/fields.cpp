@@ -78,13 +78,15 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The decimal digits at T + POS, as a number that stops growing past
-// 1000, far beyond any field's values; POS past them.
+// The decimal digits at T + POS, at most MAX of them, as a number that
+// stops growing past 1000, far beyond any field's values; POS past them.
+// A field is at most MAX_TEXT bytes by the time the parser reads it.
+template <size_t MAX = MAX_TEXT>
 [[gnu::always_inline]] inline int read_number(const char *t, size_t &pos)
 {
     int v = 0;
-    while (digit(t[pos])) {
-        if (v < 1000)
+    for (size_t n = 0; n < MAX && digit(t[pos]); n++) {
+        if (MAX <= 3 || v < 1000)
             v = v * 10 + (t[pos] - '0');
         pos++;
     }
@@ -318,11 +320,9 @@ enum class Plain { no, number, star };
         length = 1;
         return Plain::star;
     }
-    if (!digit(text[0]))
-        return Plain::no;
     size_t n = 0;
-    const int v = read_number(text, n);
-    if (n > 3 || text[n] != '\0' || v < s.lo || v > s.hi)
+    const int v = read_number<3>(text, n);
+    if (n == 0 || text[n] != '\0' || v < s.lo || v > s.hi)
         return Plain::no;
     if (field == TimeField::weekday && v == 7) {
         // busybox knows only 0 for Sunday.
@@ -369,33 +369,28 @@ FieldForm by_grammar(TimeField field, const char *text, char (&out)[WRITTEN_FIEL
     return form;
 }
 
-// The field writer: the short way first, for the fields most items hold;
-// the grammar for any other text.  Inlined where the field is known, so
-// that the short way compares with that field's own bounds.
-[[gnu::always_inline]] inline FieldForm form_of(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES])
-{
-    uint64_t values;
-    uint8_t length;
-    const Plain plain = text ? plain_field(field, text, out, values, length) : Plain::no;
-    if (plain == Plain::no)
-        return by_grammar(field, text, out);
-    FieldForm form{};
-    form.meaning.values = values;
-    form.meaning.star = form.plain_star = plain == Plain::star;
-    form.length = length;
-    return form;
-}
-
 // Field F of the writer below, kept in KEEP when given; false, with FIELD
 // and WHY, when it cannot be written.  One copy for each field, so that
-// each knows its own bounds.
+// the short way compares with that field's own bounds.
 template <int F>
 [[gnu::always_inline]] inline bool write_one(const char *const (&in)[TIME_FIELDS],
                                              char (&out)[TIME_FIELDS][WRITTEN_FIELD_BYTES],
                                              uint8_t (&lengths)[TIME_FIELDS], FieldForm *keep, int &field,
                                              const char *&why)
 {
-    const FieldForm form = form_of(static_cast<TimeField>(F), in[F], out[F]);
+    constexpr TimeField which = static_cast<TimeField>(F);
+    uint64_t values;
+    uint8_t length;
+    const Plain p = in[F] ? plain_field(which, in[F], out[F], values, length) : Plain::no;
+    if (p != Plain::no) {
+        lengths[F] = length;
+        if (keep) {
+            keep->meaning.values = values;
+            keep->meaning.star = keep->plain_star = p == Plain::star;
+        }
+        return true;
+    }
+    const FieldForm form = by_grammar(which, in[F], out[F]);
     if (form.meaning.why) {
         field = F;
         why = form.meaning.why;
@@ -418,7 +413,16 @@ FieldMeaning parse_field(TimeField field, const char *text) noexcept
 
 FieldForm write_field(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept
 {
-    return form_of(field, text, out);
+    uint64_t values;
+    uint8_t length;
+    const Plain p = text ? plain_field(field, text, out, values, length) : Plain::no;
+    if (p == Plain::no)
+        return by_grammar(field, text, out);
+    FieldForm form{};
+    form.meaning.values = values;
+    form.meaning.star = form.plain_star = p == Plain::star;
+    form.length = length;
+    return form;
 }
 
 FieldForm write_field_by_grammar(TimeField field, const char *text, char (&out)[WRITTEN_FIELD_BYTES]) noexcept
@@ -443,9 +447,11 @@ const char *write_time_fields(const char *const (&in)[TIME_FIELDS], char (&out)[
     const bool day_used = !day.plain_star;
     const bool weekday_used = (weekday.meaning.values & every_value(TimeField::weekday)) !=
                               every_value(TimeField::weekday);
-    if (const char *pair = day_pair_fault(day.meaning, day_used, weekday.meaning, weekday_used)) {
-        field = static_cast<int>(TimeField::day);
-        return pair;
+    if (!one_day_field_decides(day.meaning.star, day_used, weekday.meaning.star, weekday_used)) {
+        if (const char *pair = day_pair_fault(day.meaning, day_used, weekday.meaning, weekday_used)) {
+            field = static_cast<int>(TimeField::day);
+            return pair;
+        }
     }
     field = -1;
     return nullptr;
