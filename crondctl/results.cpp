@@ -11,7 +11,7 @@
 
 #include <crond_schedule.h>
 
-#include "cli.h"
+#include "errors.h"
 #include "schedule.h"
 
 namespace crondctl {

@@ -25,7 +25,7 @@ std::string failed_step(int r, const TimeFields &time, const std::string &comman
 std::string rebuild_failure(int r);
 
 // What a result of the library means to a changing command: its exit
-// status (cli.h) and the step that failed, null for none.
+// status (errors.h) and the step that failed, null for none.
 struct Outcome {
     int status;
     const char *step;

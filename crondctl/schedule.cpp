@@ -15,7 +15,7 @@
 #include "line_rules.h"
 #include "text_rules.h"
 
-#include "cli.h"
+#include "errors.h"
 #include "verdict.h"
 
 namespace crondctl {
