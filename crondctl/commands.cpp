@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The subcommands: each parses its arguments, calls the library and turns
 // its result into an exit status.
+#include "removal.h"
+#include "table_plan.h"
 #include "text_rules.h"
 #include "cli.h"
 
@@ -83,14 +85,14 @@ std::optional<int> new_item(const std::string &module, const TimeFields &time, c
     return std::nullopt;
 }
 
-// How many of MODULE's jobs a removal by PATTERN matches: the pattern is
-// looked for in the first bytes of each command, as the library does.
+// How many of MODULE's jobs a removal by PATTERN matches, by the library's
+// own rule.
 int matching_jobs(const std::string &module, const std::string &pattern)
 {
     int n = 0;
     const std::vector<Module> schedule = read_schedule(module);
     for (const Item &item : schedule[0].items)
-        n += item.command && item.command->substr(0, CROND_COMMAND_MAX).find(pattern) != std::string::npos;
+        n += crond::removal_matches(item.command ? item.command->c_str() : nullptr, pattern.c_str());
     return n;
 }
 
@@ -399,7 +401,7 @@ void need_listed(const std::string &module)
 void need_rendered(const std::string &module)
 {
     need_listed(module);
-    if (module == CROND_QUOTA_MODULE)
+    if (!crond::module_renders(module.c_str()))
         throw Failure("'" + module + "' is never part of the rebuilt crontab");
 }
 

@@ -13,6 +13,7 @@
 #include <xmldbc.h>
 
 #include "line_rules.h"
+#include "table_plan.h"
 #include "text_rules.h"
 
 #include "errors.h"
@@ -132,7 +133,7 @@ Module read_module(const std::string &name, bool listed)
     m.listed = listed;
     if (!listed)
         m.not_rendered = "not in the module list";
-    else if (name == CROND_QUOTA_MODULE)
+    else if (!crond::module_renders(name.c_str()))
         m.not_rendered = "never part of the rebuilt crontab";
     const int n = node_count(tree_path(CROND_ITEM_COUNT_FMT, name.c_str()));
     for (int i = 1; i <= n; i++) {
