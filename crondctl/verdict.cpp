@@ -1,12 +1,27 @@
 // SPDX-License-Identifier: MIT
 // Naming the time field that check_input() or the crontab writer rejects,
-// and why; and the dates that never come.
+// and why; the dates that never come; the commands, jobs and modules the
+// library refuses or the writer leaves out.
 #include "verdict.h"
 
 #include "fields.h"
+#include "line_rules.h"
 #include "new_job.h"
+#include "table_plan.h"
+#include "text_rules.h"
 
 namespace crondctl {
+namespace {
+
+// "the NAME " and the rulebook's reason, or "" when FIELD may stand in a
+// crontab line as it is.
+std::string field_fault(const char *name, const std::optional<std::string> &field)
+{
+    const char *why = crond::field_text_fault(field ? field->c_str() : nullptr);
+    return why ? std::string("the ") + name + " " + why : "";
+}
+
+} // namespace
 
 std::optional<Rejection> reject_fields(const TimeFields &fields)
 {
@@ -51,6 +66,54 @@ std::optional<Rejection> never_comes(const TimeFields &time)
             if ((month.values >> m & 1) && (day.values >> d & 1))
                 return std::nullopt;
     return Rejection{2, "no month it names has such a day, so the job never runs"};
+}
+
+std::string stored_command_fault(const std::string &command)
+{
+    const char *why = crond::command_text_fault(command.c_str());
+    return why ? std::string("the command ") + why : "";
+}
+
+std::string command_fault(const std::optional<std::string> &command)
+{
+    const char *why = crond::command_run_fault(command ? command->c_str() : nullptr);
+    return why ? std::string("the command ") + why : "";
+}
+
+std::string left_out(const std::optional<std::string> (&time)[5], const std::optional<std::string> &command,
+                     std::string *line)
+{
+    for (int f = 0; f < 5; f++) {
+        std::string fault = field_fault(FIELD_NAMES[f], time[f]);
+        if (!fault.empty())
+            return fault;
+    }
+    if (std::string fault = command_fault(command); !fault.empty())
+        return fault;
+    const TimeFields fields = {*time[0], *time[1], *time[2], *time[3], *time[4]};
+    std::string written;
+    if (const auto fault = cron_fault(fields, &written))
+        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
+               "' cannot be read by cron: " + fault->why;
+    if (line)
+        *line = written + " " + *command;
+    return "";
+}
+
+bool module_name_accepted(const std::string &name)
+{
+    return crond::module_name_ok(name.c_str());
+}
+
+std::string module_not_rendered(const std::string &name, bool listed)
+{
+    if (!listed)
+        return "not in the module list";
+    if (!module_name_accepted(name))
+        return "not a module name";
+    if (!crond::module_renders(name.c_str()))
+        return "never part of the rebuilt crontab";
+    return "";
 }
 
 } // namespace crondctl
