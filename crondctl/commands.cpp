@@ -538,10 +538,11 @@ int list(const Args &a)
     }
     const time_t after = after_option(a);
     const auto schedule = read_schedule(module);
+    const ItemSet held = held_by_live_crontab();
     if (a.flag("--json"))
-        print_schedule_json(schedule, after);
+        print_schedule_json(schedule, held, after);
     else
-        print_schedule(schedule, after);
+        print_schedule(schedule, held, after);
     return EXIT_OK;
 }
 

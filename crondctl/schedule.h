@@ -5,7 +5,9 @@
 #define CRONDCTL_SCHEDULE_H
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crondctl {
@@ -26,6 +28,9 @@ struct Module {
     std::string not_rendered; // why none of its items reach the crontab, or ""
     std::vector<Item> items;
 };
+
+// Items, each named by its module and index.
+using ItemSet = std::set<std::pair<std::string, int>>;
 
 // Every listed module in list order, or just MODULE (listed or not).
 std::vector<Module> read_schedule(const std::optional<std::string> &module);

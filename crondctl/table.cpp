@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The crontab as a rebuild would write it, line by line with its source,
-// and the live one.
+// the live one, and the items it holds where a rebuild puts them.
 #include "table.h"
 
 #include <cerrno>
@@ -108,6 +108,33 @@ std::vector<std::string> live_crontab()
     std::stringstream text;
     text << in.rdbuf();
     return lines_of(text.str());
+}
+
+ItemSet held_by_live_crontab()
+{
+    ItemSet held;
+    const std::vector<std::string> live = live_crontab();
+    std::vector<std::string> fragment;
+    for (const TableLine &l : planned_table())
+        if (l.source == "fragment")
+            fragment.push_back(l.text);
+    size_t at = 0;
+    if (live.size() >= fragment.size() && std::equal(fragment.begin(), fragment.end(), live.begin()))
+        at = fragment.size();
+    for (const Module &m : read_schedule(std::nullopt)) {
+        if (!m.not_rendered.empty())
+            continue;
+        for (const Item &it : m.items) {
+            if (it.line.empty())
+                continue;
+            const auto found = std::find(live.begin() + static_cast<long>(at), live.end(), it.line);
+            if (found != live.end()) {
+                held.insert({m.name, it.index});
+                at = static_cast<size_t>(found - live.begin()) + 1;
+            }
+        }
+    }
+    return held;
 }
 
 } // namespace crondctl
