@@ -313,15 +313,7 @@ int create(const Args &a)
         if (!c.stored())
             return;
         // Stored all the same; the writer will leave it out, or it never comes.
-        std::string warning;
-        if (const auto fault = cron_fault(fields))
-            warning = "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
-                      "' cannot be read by cron: " + fault->why + "; the crontab writer leaves the job out";
-        else if (std::string fault = command_fault(p[6]); !fault.empty())
-            warning = fault + "; the crontab writer leaves the job out";
-        else if (const auto never = never_comes(fields))
-            warning = "the " + std::string(FIELD_NAMES[never->field]) + " '" + fields[never->field] + "': " + never->why;
-        stored_job(c, p[7], fields, p[6], warning);
+        stored_job(c, p[7], fields, p[6], stored_job_warning(fields, p[6]));
     });
 }
 
@@ -461,40 +453,6 @@ int preset(const Args &a)
         } catch (const ReadFailure &) {
         }
     });
-}
-
-// The first reason five fields and a command cannot make a job that runs
-// as written: the field (0 to 4; 5 the command) and why.
-std::optional<Rejection> job_fault(const TimeFields &fields, const std::optional<std::string> &command,
-                                   std::string &message)
-{
-    if (const auto r = reject_fields(fields)) {
-        message = rejection_text(*r, fields);
-        return r;
-    }
-    // Stored, such a job would never run as written: the crontab writer
-    // leaves it out.
-    if (const auto r = cron_fault(fields)) {
-        message = "the library accepts these fields, but cron cannot read them: the " +
-                  std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
-                  "; the job would be stored and never run";
-        return r;
-    }
-    if (const auto r = never_comes(fields)) {
-        message = "the " + std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why;
-        return r;
-    }
-    if (command) {
-        if (std::string fault = stored_command_fault(*command); !fault.empty()) {
-            message = "the job would be refused: " + fault;
-            return Rejection{5, fault};
-        }
-        if (std::string fault = command_fault(command); !fault.empty()) {
-            message = fault + "; the crontab writer would leave the job out";
-            return Rejection{5, fault};
-        }
-    }
-    return std::nullopt;
 }
 
 int check(const Args &a)

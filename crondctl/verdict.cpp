@@ -116,4 +116,67 @@ std::string module_not_rendered(const std::string &name, bool listed)
     return "";
 }
 
+// "the hour '24' is rejected: ...", or the reason alone when no single
+// field is to blame.
+std::string rejection_text(const Rejection &r, const TimeFields &fields)
+{
+    if (r.field < 0)
+        return r.why;
+    return "the " + std::string(FIELD_NAMES[r.field]) + " '" + fields[r.field] + "' is rejected: " + r.why;
+}
+
+// Why a job with these fields and this command was refused.
+std::string job_refusal(const TimeFields &fields, const std::string &command)
+{
+    if (const auto r = reject_fields(fields))
+        return "the job was refused: " + rejection_text(*r, fields);
+    if (std::string fault = stored_command_fault(command); !fault.empty())
+        return "the job was refused: " + fault;
+    return "the job was refused";
+}
+
+std::optional<Rejection> job_fault(const TimeFields &fields, const std::optional<std::string> &command,
+                                   std::string &message)
+{
+    if (const auto r = reject_fields(fields)) {
+        message = rejection_text(*r, fields);
+        return r;
+    }
+    // Stored, such a job would never run as written: the crontab writer
+    // leaves it out.
+    if (const auto r = cron_fault(fields)) {
+        message = "the library accepts these fields, but cron cannot read them: the " +
+                  std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
+                  "; the job would be stored and never run";
+        return r;
+    }
+    if (const auto r = never_comes(fields)) {
+        message = "the " + std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why;
+        return r;
+    }
+    if (command) {
+        if (std::string fault = stored_command_fault(*command); !fault.empty()) {
+            message = "the job would be refused: " + fault;
+            return Rejection{5, fault};
+        }
+        if (std::string fault = command_fault(command); !fault.empty()) {
+            message = fault + "; the crontab writer would leave the job out";
+            return Rejection{5, fault};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string stored_job_warning(const TimeFields &fields, const std::string &command)
+{
+    if (const auto fault = cron_fault(fields))
+        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
+               "' cannot be read by cron: " + fault->why + "; the crontab writer leaves the job out";
+    if (std::string fault = command_fault(command); !fault.empty())
+        return fault + "; the crontab writer leaves the job out";
+    if (const auto never = never_comes(fields))
+        return "the " + std::string(FIELD_NAMES[never->field]) + " '" + fields[never->field] + "': " + never->why;
+    return "";
+}
+
 } // namespace crondctl

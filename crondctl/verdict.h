@@ -35,6 +35,23 @@ std::optional<Rejection> cron_fault(const TimeFields &time, std::string *written
 // ("0 0 31 2 *"); nullopt when some date has them.
 std::optional<Rejection> never_comes(const TimeFields &time);
 
+// "the hour '24' is rejected: ...", or the reason alone when no single
+// field is to blame.
+std::string rejection_text(const Rejection &r, const TimeFields &time);
+
+// Why the library refused a job with these time fields and command.
+std::string job_refusal(const TimeFields &time, const std::string &command);
+
+// The first reason five fields and a command cannot make a job that runs
+// as written, for check: the field (0 to 4; 5 the command) and why, and
+// MESSAGE, the whole sentence; nullopt when they can.
+std::optional<Rejection> job_fault(const TimeFields &fields, const std::optional<std::string> &command,
+                                   std::string &message);
+
+// What to say of a job stored all the same (create): that the writer will
+// leave it out, or that its date never comes; "" when neither.
+std::string stored_job_warning(const TimeFields &fields, const std::string &command);
+
 // Why the library refuses to store a command, or "".
 std::string stored_command_fault(const std::string &command);
 
