@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The subcommands: each parses its arguments, calls the library and turns
 // its result into an exit status.
+#include "removal.h"
+#include "table_plan.h"
 #include "text_rules.h"
 #include "cli.h"
 
@@ -84,14 +86,14 @@ std::optional<int> new_item(const std::string &module, const TimeFields &time, c
     return std::nullopt;
 }
 
-// How many of MODULE's jobs a removal by PATTERN matches: the pattern is
-// looked for in the first bytes of each command, as the library does.
+// How many of MODULE's jobs a removal by PATTERN matches, by the library's
+// own rule.
 int matching_jobs(const std::string &module, const std::string &pattern)
 {
     int n = 0;
     const std::vector<Module> schedule = read_schedule(module);
     for (const Item &item : schedule[0].items)
-        n += item.command && item.command->substr(0, CROND_COMMAND_MAX).find(pattern) != std::string::npos;
+        n += crond::removal_matches(item.command ? item.command->c_str() : nullptr, pattern.c_str());
     return n;
 }
 
@@ -315,15 +317,7 @@ int create(const Args &a)
         if (!c.stored())
             return;
         // Stored all the same; the writer will leave it out, or it never comes.
-        std::string warning;
-        if (const auto fault = cron_fault(fields))
-            warning = "the " + std::string(FIELD_NAMES[fault->field]) + " '" + fields[fault->field] +
-                      "' cannot be read by cron: " + fault->why + "; the crontab writer leaves the job out";
-        else if (std::string fault = command_fault(p[6]); !fault.empty())
-            warning = fault + "; the crontab writer leaves the job out";
-        else if (const auto never = never_comes(fields))
-            warning = "the " + std::string(FIELD_NAMES[never->field]) + " '" + fields[never->field] + "': " + never->why;
-        stored_job(c, p[7], fields, p[6], warning);
+        stored_job(c, p[7], fields, p[6], stored_job_warning(fields, p[6]));
     });
 }
 
@@ -403,7 +397,7 @@ void need_listed(const std::string &module)
 void need_rendered(const std::string &module)
 {
     need_listed(module);
-    if (module == CROND_QUOTA_MODULE)
+    if (!crond::module_renders(module.c_str()))
         throw Failure("'" + module + "' is never part of the rebuilt crontab");
 }
 
@@ -465,40 +459,6 @@ int preset(const Args &a)
     });
 }
 
-// The first reason five fields and a command cannot make a job that runs
-// as written: the field (0 to 4; 5 the command) and why.
-std::optional<Rejection> job_fault(const TimeFields &fields, const std::optional<std::string> &command,
-                                   std::string &message)
-{
-    if (const auto r = reject_fields(fields)) {
-        message = rejection_text(*r, fields);
-        return r;
-    }
-    // Stored, such a job would never run as written: the crontab writer
-    // leaves it out.
-    if (const auto r = cron_fault(fields)) {
-        message = "the library accepts these fields, but cron cannot read them: the " +
-                  std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why +
-                  "; the job would be stored and never run";
-        return r;
-    }
-    if (const auto r = never_comes(fields)) {
-        message = "the " + std::string(FIELD_NAMES[r->field]) + " '" + fields[r->field] + "': " + r->why;
-        return r;
-    }
-    if (command) {
-        if (std::string fault = stored_command_fault(*command); !fault.empty()) {
-            message = "the job would be refused: " + fault;
-            return Rejection{5, fault};
-        }
-        if (std::string fault = command_fault(command); !fault.empty()) {
-            message = fault + "; the crontab writer would leave the job out";
-            return Rejection{5, fault};
-        }
-    }
-    return std::nullopt;
-}
-
 int check(const Args &a)
 {
     const auto &p = a.positional;
@@ -540,10 +500,11 @@ int list(const Args &a)
     }
     const time_t after = after_option(a);
     const auto schedule = read_schedule(module);
+    const ItemSet held = held_by_live_crontab();
     if (a.flag("--json"))
-        print_schedule_json(schedule, after);
+        print_schedule_json(schedule, held, after);
     else
-        print_schedule(schedule, after);
+        print_schedule(schedule, held, after);
     return EXIT_OK;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +19,6 @@
 #include "local_time.h"
 #include "next_runs.h"
 #include "printable.h"
-#include "table.h"
 
 namespace crondctl {
 namespace {
@@ -238,37 +236,7 @@ struct Story {
     std::string not_written; // why not, or ""
 };
 
-// The items (module and index) whose lines the live crontab holds where a
-// rebuild puts them: after the fragment, the listed modules' lines in list
-// order.  A line that equals another's is held once for each copy.
-std::set<std::pair<std::string, int>> held_by_live_crontab()
-{
-    std::set<std::pair<std::string, int>> held;
-    const std::vector<std::string> live = live_crontab();
-    std::vector<std::string> fragment;
-    for (const TableLine &l : planned_table())
-        if (l.source == "fragment")
-            fragment.push_back(l.text);
-    size_t at = 0;
-    if (live.size() >= fragment.size() && std::equal(fragment.begin(), fragment.end(), live.begin()))
-        at = fragment.size();
-    for (const Module &m : read_schedule(std::nullopt)) {
-        if (!m.not_rendered.empty())
-            continue;
-        for (const Item &it : m.items) {
-            if (it.line.empty())
-                continue;
-            const auto found = std::find(live.begin() + static_cast<long>(at), live.end(), it.line);
-            if (found != live.end()) {
-                held.insert({m.name, it.index});
-                at = static_cast<size_t>(found - live.begin()) + 1;
-            }
-        }
-    }
-    return held;
-}
-
-Story story_of(const Module &m, const Item &it, const std::set<std::pair<std::string, int>> &held, time_t after)
+Story story_of(const Module &m, const Item &it, const ItemSet &held, time_t after)
 {
     Story s;
     s.not_written = !it.left_out.empty() ? it.left_out : m.not_rendered;
@@ -288,9 +256,8 @@ Story story_of(const Module &m, const Item &it, const std::set<std::pair<std::st
 
 } // namespace
 
-void print_schedule(const std::vector<Module> &modules, time_t after)
+void print_schedule(const std::vector<Module> &modules, const ItemSet &held, time_t after)
 {
-    const auto held = held_by_live_crontab();
     for (const Module &m : modules) {
         std::string head = shown(m.name) + ": " + std::to_string(m.items.size()) +
                            (m.items.size() == 1 ? " item" : " items");
@@ -319,11 +286,10 @@ void print_schedule(const std::vector<Module> &modules, time_t after)
     }
 }
 
-void print_schedule_json(const std::vector<Module> &modules, time_t after)
+void print_schedule_json(const std::vector<Module> &modules, const ItemSet &held, time_t after)
 {
     // Every key on every item and every module, null where it does not
     // apply, so that a consumer learns one shape.
-    const auto held = held_by_live_crontab();
     nlohmann::ordered_json out = {{"modules", nlohmann::ordered_json::array()}};
     for (const Module &m : modules) {
         nlohmann::ordered_json items = nlohmann::ordered_json::array();

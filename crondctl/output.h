@@ -13,9 +13,10 @@
 
 namespace crondctl {
 
-// The schedule, each item with its next run after the minute AFTER.
-void print_schedule(const std::vector<Module> &modules, time_t after);
-void print_schedule_json(const std::vector<Module> &modules, time_t after);
+// The schedule, each item with its next run after the minute AFTER and
+// whether it is one of the items the live crontab holds (HELD).
+void print_schedule(const std::vector<Module> &modules, const ItemSet &held, time_t after);
+void print_schedule_json(const std::vector<Module> &modules, const ItemSet &held, time_t after);
 
 // When five crontab fields, as the writer writes them, run, in words:
 // "every day at 03:00", "Sundays at 02:30", "every 10 minutes".

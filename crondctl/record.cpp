@@ -24,6 +24,7 @@
 #include "record_file.h"
 #include "recorded_line.h"
 #include "schedule.h"
+#include "verdict.h"
 
 extern char **environ;
 

@@ -11,7 +11,7 @@
 
 #include <crond_schedule.h>
 
-#include "cli.h"
+#include "errors.h"
 #include "schedule.h"
 
 namespace crondctl {
@@ -82,25 +82,6 @@ std::string save_status(int status)
     if (status == CROND_E_LOCK)
         return foreign_lock();
     return std::string("saving the configuration failed: ") + std::strerror(-status);
-}
-
-// "the hour '24' is rejected: ...", or the reason alone when no single
-// field is to blame.
-std::string rejection_text(const Rejection &r, const TimeFields &fields)
-{
-    if (r.field < 0)
-        return r.why;
-    return "the " + std::string(FIELD_NAMES[r.field]) + " '" + fields[r.field] + "' is rejected: " + r.why;
-}
-
-// Why a job with these fields and this command was refused.
-std::string job_refusal(const TimeFields &fields, const std::string &command)
-{
-    if (const auto r = reject_fields(fields))
-        return "the job was refused: " + rejection_text(*r, fields);
-    if (std::string fault = stored_command_fault(command); !fault.empty())
-        return "the job was refused: " + fault;
-    return "the job was refused";
 }
 
 // The step of a job command or a rebuild that failed, from its result.

@@ -14,18 +14,13 @@ namespace crondctl {
 std::string command_status(const char *what, int status);
 // A save's status, or the wait for the lock.
 std::string save_status(int status);
-// "the hour '24' is rejected: ...", or the reason alone when no single
-// field is to blame.
-std::string rejection_text(const Rejection &r, const TimeFields &time);
-// Why a job with these time fields was refused.
-std::string job_refusal(const TimeFields &time, const std::string &command);
 // The step of a job command or a rebuild that failed, from its result.
 std::string failed_step(int r, const TimeFields &time, const std::string &command = "");
 // Why a rebuild failed, from its result.
 std::string rebuild_failure(int r);
 
 // What a result of the library means to a changing command: its exit
-// status (cli.h) and the step that failed, null for none.
+// status (errors.h) and the step that failed, null for none.
 struct Outcome {
     int status;
     const char *step;

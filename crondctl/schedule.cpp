@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading the schedule back from the configuration tree, through the
-// database client, and judging each item as the crontab writer does.
+// database client, each item with the crontab writer's verdict on it.
 #include "schedule.h"
 
 #include <cerrno>
@@ -12,10 +12,7 @@
 #include <crond_schedule.h>
 #include <xmldbc.h>
 
-#include "line_rules.h"
-#include "text_rules.h"
-
-#include "cli.h"
+#include "errors.h"
 #include "verdict.h"
 
 namespace crondctl {
@@ -81,59 +78,12 @@ std::vector<std::string> module_list()
     return names;
 }
 
-// "the NAME " and the rulebook's reason, or "" when FIELD may stand in a
-// crontab line as it is.
-std::string field_fault(const char *name, const std::optional<std::string> &field)
-{
-    const char *why = crond::field_text_fault(field ? field->c_str() : nullptr);
-    return why ? std::string("the ") + name + " " + why : "";
-}
-
-} // namespace
-
-std::string stored_command_fault(const std::string &command)
-{
-    const char *why = crond::command_text_fault(command.c_str());
-    return why ? std::string("the command ") + why : "";
-}
-
-std::string command_fault(const std::optional<std::string> &command)
-{
-    const char *why = crond::command_run_fault(command ? command->c_str() : nullptr);
-    return why ? std::string("the command ") + why : "";
-}
-
-namespace {
-
-// Why the crontab writer leaves ITEM out, or "" when it writes it; then
-// ITEM's line is the one it writes.
-std::string judge(Item &item)
-{
-    for (int f = 0; f < 5; f++) {
-        std::string fault = field_fault(FIELD_NAMES[f], item.time[f]);
-        if (!fault.empty())
-            return fault;
-    }
-    if (std::string fault = command_fault(item.command); !fault.empty())
-        return fault;
-    const TimeFields time = {*item.time[0], *item.time[1], *item.time[2], *item.time[3], *item.time[4]};
-    std::string written;
-    if (const auto fault = cron_fault(time, &written))
-        return "the " + std::string(FIELD_NAMES[fault->field]) + " '" + time[fault->field] +
-               "' cannot be read by cron: " + fault->why;
-    item.line = written + " " + *item.command;
-    return "";
-}
-
 Module read_module(const std::string &name, bool listed)
 {
     Module m;
     m.name = name;
     m.listed = listed;
-    if (!listed)
-        m.not_rendered = "not in the module list";
-    else if (name == CROND_QUOTA_MODULE)
-        m.not_rendered = "never part of the rebuilt crontab";
+    m.not_rendered = module_not_rendered(name, listed);
     const int n = node_count(tree_path(CROND_ITEM_COUNT_FMT, name.c_str()));
     for (int i = 1; i <= n; i++) {
         const auto node = [&](const char *node) { return get(tree_path(CROND_ITEM_NODE_FMT, name.c_str(), i, node)); };
@@ -145,7 +95,7 @@ Module read_module(const std::string &name, bool listed)
         it.command = node(CROND_RUN_NODE);
         if (name == CROND_SMART_MODULE)
             it.slot = node(CROND_SLOT_NODE);
-        it.left_out = judge(it);
+        it.left_out = left_out(it.time, it.command, &it.line);
         m.items.push_back(std::move(it));
     }
     return m;
@@ -171,11 +121,6 @@ std::vector<std::string> listed_modules()
     return module_list();
 }
 
-bool module_name_accepted(const std::string &name)
-{
-    return crond::module_name_ok(name.c_str());
-}
-
 std::vector<Module> read_schedule(const std::optional<std::string> &module)
 {
     std::vector<Module> modules;
@@ -195,7 +140,7 @@ std::vector<Module> read_schedule(const std::optional<std::string> &module)
             Module m;
             m.name = name;
             m.listed = true;
-            m.not_rendered = "not a module name";
+            m.not_rendered = module_not_rendered(name, true);
             modules.push_back(m);
         }
     }

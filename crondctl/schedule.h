@@ -5,7 +5,9 @@
 #define CRONDCTL_SCHEDULE_H
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crondctl {
@@ -27,6 +29,9 @@ struct Module {
     std::vector<Item> items;
 };
 
+// Items, each named by its module and index.
+using ItemSet = std::set<std::pair<std::string, int>>;
+
 // Every listed module in list order, or just MODULE (listed or not).
 std::vector<Module> read_schedule(const std::optional<std::string> &module);
 
@@ -38,19 +43,6 @@ std::vector<std::string> listed_modules();
 
 // MODULE's number of items.
 int item_count(const std::string &module);
-
-// The rules themselves are the library's rulebook (src/rules); these put
-// its reasons into crondctl's sentences.
-
-// Why the library refuses to store a command, or "".
-std::string stored_command_fault(const std::string &command);
-
-// Why the crontab writer leaves out a command, or "": what the library
-// refuses to store, and a "#", where busybox crond would cut the command.
-std::string command_fault(const std::optional<std::string> &command);
-
-// True when the library accepts NAME as a module name.
-bool module_name_accepted(const std::string &name);
 
 } // namespace crondctl
 

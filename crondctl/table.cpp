@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The crontab as a rebuild would write it, line by line with its source,
-// and the live one.
+// the live one, and the items it holds where a rebuild puts them.
 #include "table.h"
 
 #include <cerrno>
@@ -14,7 +14,9 @@
 
 #include <crond_schedule.h>
 
-#include "cli.h"
+#include "table_plan.h"
+
+#include "errors.h"
 #include "schedule.h"
 
 namespace crondctl {
@@ -43,26 +45,60 @@ std::string rendered(const std::string &module)
     return s;
 }
 
+// The table's plan in memory, each line with its source.
+class TableInMemory {
+public:
+    TableInMemory(std::vector<TableLine> &table, const std::vector<std::string> &listed)
+        : table_(table), listed_(listed)
+    {
+    }
+
+    // A fragment that cannot be read shows as none.
+    bool fragment()
+    {
+        std::ifstream in(CROND_STATIC_LIST_PATH, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        for (const std::string &line : lines_of(text.str()))
+            table_.push_back({"fragment", std::nullopt, line});
+        return true;
+    }
+
+    bool entry(int k, char (&name)[crond::PLAN_NAME_BYTES])
+    {
+        const std::string &listed = listed_[static_cast<size_t>(k) - 1];
+        if (listed.size() >= sizeof name)
+            return false;
+        std::memcpy(name, listed.c_str(), listed.size() + 1);
+        return true;
+    }
+
+    void module(const char *name)
+    {
+        for (const std::string &line : lines_of(rendered(name)))
+            table_.push_back({"module", name, line});
+    }
+
+    bool fixed(const char *lines)
+    {
+        for (const std::string &line : lines_of(lines))
+            table_.push_back({"fixed", std::nullopt, line});
+        return true;
+    }
+
+private:
+    std::vector<TableLine> &table_;
+    const std::vector<std::string> &listed_;
+};
+
 } // namespace
 
 std::vector<TableLine> planned_table()
 {
+    const std::vector<std::string> listed = listed_modules();
     std::vector<TableLine> table;
-    std::ifstream fragment(CROND_STATIC_LIST_PATH, std::ios::binary);
-    std::stringstream text;
-    text << fragment.rdbuf();
-    for (const std::string &line : lines_of(text.str()))
-        table.push_back({"fragment", std::nullopt, line});
-    for (const std::string &name : listed_modules()) {
-        // The rebuild renders every listed module but one, and no entry
-        // that is not a module name.
-        if (name == CROND_QUOTA_MODULE || !module_name_accepted(name))
-            continue;
-        for (const std::string &line : lines_of(rendered(name)))
-            table.push_back({"module", name, line});
-    }
-    for (const std::string &line : lines_of(CROND_FIXED_CRONTAB_LINES))
-        table.push_back({"fixed", std::nullopt, line});
+    TableInMemory sink(table, listed);
+    crond::write_table_plan(sink, static_cast<int>(listed.size()));
     return table;
 }
 
@@ -72,6 +108,33 @@ std::vector<std::string> live_crontab()
     std::stringstream text;
     text << in.rdbuf();
     return lines_of(text.str());
+}
+
+ItemSet held_by_live_crontab()
+{
+    ItemSet held;
+    const std::vector<std::string> live = live_crontab();
+    std::vector<std::string> fragment;
+    for (const TableLine &l : planned_table())
+        if (l.source == "fragment")
+            fragment.push_back(l.text);
+    size_t at = 0;
+    if (live.size() >= fragment.size() && std::equal(fragment.begin(), fragment.end(), live.begin()))
+        at = fragment.size();
+    for (const Module &m : read_schedule(std::nullopt)) {
+        if (!m.not_rendered.empty())
+            continue;
+        for (const Item &it : m.items) {
+            if (it.line.empty())
+                continue;
+            const auto found = std::find(live.begin() + static_cast<long>(at), live.end(), it.line);
+            if (found != live.end()) {
+                held.insert({m.name, it.index});
+                at = static_cast<size_t>(found - live.begin()) + 1;
+            }
+        }
+    }
+    return held;
 }
 
 } // namespace crondctl

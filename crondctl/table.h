@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "schedule.h"
+
 namespace crondctl {
 
 // One line and where it comes from: "fragment", "module" (with its module)
@@ -21,6 +23,11 @@ std::vector<TableLine> planned_table();
 
 // The lines of the live crontab; none when there is none.
 std::vector<std::string> live_crontab();
+
+// The items whose lines the live crontab holds where a rebuild puts them:
+// after the fragment, the listed modules' lines in list order.  A line
+// that equals another's is held once for each copy.
+ItemSet held_by_live_crontab();
 
 } // namespace crondctl
 

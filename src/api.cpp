@@ -83,7 +83,7 @@ int do_module(FILE *stream, const char *module) noexcept
 int LIB_do_ctc(void) noexcept
 {
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
-    return lock.acquired() ? crond::rebuild() : lock.refusal();
+    return lock.acquired() ? crond::rebuild(crond::change_lock_held()) : lock.refusal();
 }
 
 int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
@@ -91,7 +91,9 @@ int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
-    return module_name_ok(module) ? crond::add_job(type, module, command, weekday, day, hour) : -1;
+    if (!module_name_ok(module))
+        return -1;
+    return crond::add_job(type, module, command, weekday, day, hour, crond::change_lock_held());
 }
 
 int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
@@ -99,7 +101,7 @@ int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
-    return module_name_ok(module) ? crond::delete_jobs(module, pattern) : -1;
+    return module_name_ok(module) ? crond::delete_jobs(module, pattern, crond::change_lock_held()) : -1;
 }
 
 int LIB_CROND_DELALL(const char *module) noexcept
@@ -107,7 +109,7 @@ int LIB_CROND_DELALL(const char *module) noexcept
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
-    return module_name_ok(module) ? crond::delete_all(module) : -1;
+    return module_name_ok(module) ? crond::delete_all(module, crond::change_lock_held()) : -1;
 }
 
 int check_ps(const char *name) noexcept

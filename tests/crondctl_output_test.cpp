@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device.h"
+#include "output.h"
 #include "printable.h"
 
 using testing::HasSubstr;
@@ -212,6 +213,36 @@ TEST(CrondctlOutput, TheManualShowsWhatListPrints)
         example += line + "\n";
     }
     EXPECT_THAT(manual, HasSubstr("$ crondctl list m\n" + example + "```\n")) << list.out;
+}
+
+// list prints what it is given: whether the live crontab holds an item is
+// the caller's to read, not the printer's (there is no crontab here at all).
+TEST(CrondctlOutput, ListPrintsWhetherTheCrontabHoldsAnItemAsItIsTold)
+{
+    crondctl::Item it;
+    it.index = 2;
+    it.method = "3";
+    for (int f = 0; f < 5; f++)
+        it.time[f] = f == 1 ? "3" : f == 0 ? "0" : "*";
+    it.command = "/bin/job";
+    it.line = "0 3 * * * /bin/job";
+    crondctl::Module m;
+    m.name = "m";
+    m.listed = true;
+    m.items = {it};
+    const time_t after = 1798761600; // 2027-01-01 00:00 UTC
+    for (const bool held : {true, false}) {
+        const crondctl::ItemSet set = held ? crondctl::ItemSet{{"m", 2}} : crondctl::ItemSet{{"m", 1}, {"n", 2}};
+        testing::internal::CaptureStdout();
+        crondctl::print_schedule({m}, set, after);
+        const std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(text, HasSubstr(held ? "; in the crontab\n" : "; not in the crontab until the next rebuild\n"))
+            << text;
+        testing::internal::CaptureStdout();
+        crondctl::print_schedule_json({m}, set, after);
+        const nlohmann::json json = nlohmann::json::parse(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(json.at("modules").at(0).at("items").at(0).at("in_crontab"), held);
+    }
 }
 
 // Bytes no configuration holds still reach a person's text, from the

@@ -309,6 +309,30 @@ TEST_F(Crondctl, DeleteByPatternAndWhole)
     EXPECT_EQ(device::read(device::FLASH_COPY), device::read(device::CONFIG));
 }
 
+// delete counts what the library removes, by the library's own match: a job
+// without a command is matched as an empty one, and a command is searched no
+// further than its first 255 bytes.
+TEST_F(Crondctl, DeleteCountsTheJobsTheLibraryRemoves)
+{
+    ASSERT_EQ(run({"add", "daily", "m", "/bin/keep"}).status, 0);
+    ASSERT_EQ(run({"add", "daily", "m", "/bin/headless"}).status, 0);
+    ASSERT_EQ(run({"add", "daily", "m", "/bin/long"}).status, 0);
+    const std::string dbtool = device::helper("dbtool");
+    ASSERT_EQ(device::run({dbtool, "del", "/system_mgr/crond/m/item:2/run", "save"}), 0);
+    const std::string head = "/bin/long " + std::string(245, 'x'); // the 255 bytes searched
+    ASSERT_EQ(device::run({dbtool, "set", "/system_mgr/crond/m/item:3/run", head + "tail", "save"}), 0);
+
+    device::Result r = run({"delete", "m", "tail"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "removed 0 jobs\n");
+    EXPECT_EQ(items("m"), 3);
+
+    r = run({"delete", "m", ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "removed 3 jobs\n");
+    EXPECT_EQ(items("m"), 0);
+}
+
 // Saved, but not copied to flash: what was removed, and the step that failed.
 TEST_F(Crondctl, DeleteAFailedFlashCopyExitsFive)
 {

@@ -266,6 +266,42 @@ TEST_F(Rebuild, WhatARebuildThatDiedLeftIsRemoved)
     EXPECT_EQ(crontab(), FIXED);
 }
 
+// Each operation that rebuilds removes what dead rebuilds left only while it
+// holds the lock file: without one, another rebuild may be writing its new
+// table at that moment.  REMOVED: whether each operation must remove it.
+void each_rebuild_with_a_leftover(bool removed)
+{
+    const std::string other = "/var/spool/cron/crontabs/" CROND_CRONTAB_NEW_PREFIX "4242";
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } operations[] = {
+        {"LIB_do_ctc", [] { return LIB_do_ctc(); }},
+        {"LIB_CROND_ADD", [] { return LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 3); }},
+        {"LIB_CROND_DEL", [] { return LIB_CROND_DEL("m", "no such job"); }},
+        {"LIB_CROND_DELALL", [] { return LIB_CROND_DELALL("m"); }},
+    };
+    for (const auto &op : operations) {
+        SCOPED_TRACE(op.what);
+        device::write(other, "* * * * * half a tab");
+        (void)op.call();
+        EXPECT_EQ(device::exists(other), !removed);
+        EXPECT_EQ(device::exists(CROND_LOCK_PATH), removed);
+        unlink(other.c_str());
+    }
+}
+
+TEST_F(Rebuild, EveryRebuildHoldingTheLockFileRemovesTheNewTablesOfDeadOnes)
+{
+    each_rebuild_with_a_leftover(true);
+}
+
+TEST_F(Rebuild, NoRebuildWithoutALockFileRemovesAnotherRebuildsNewTable)
+{
+    ASSERT_EQ(mount(nullptr, "/etc/NAS_CFG", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    each_rebuild_with_a_leftover(false);
+}
+
 // Where no lock file can exist, no rebuild removes the dead ones' files
 // first; one left under this process's own name (a process that had its id
 // before) must still never reach the table, nor lead it elsewhere.

@@ -211,6 +211,35 @@ TEST_F(Next, TheCrontabAsARebuildWritesItAndItsCheck)
     EXPECT_THAT(check.err, HasSubstr("cannot run diff"));
 }
 
+// crondctl's table is the rebuild's own plan: with a list entry of every
+// kind and a fragment without its last line end, the table a rebuild writes
+// is, line for line, the one crondctl shows and checks.
+TEST_F(Next, TheCrontabShownIsTheOneARebuildWritesForEveryKindOfListEntry)
+{
+    device::write(device::FRAGMENT, "0 1 * * * /bin/static");
+    ASSERT_EQ(crondctl({"create", "1", "5", "*", "*", "*", "*", "/bin/quota", "quota_monitor"}).status, 0);
+    ASSERT_EQ(crondctl({"add", "daily", "a", "/bin/a"}).status, 0);
+    ASSERT_EQ(crondctl({"create", "1", "5x", "*", "*", "*", "*", "/bin/left-out", "b"}).status, 0);
+    ASSERT_EQ(crondctl({"create", "1", "7", "*", "*", "*", "*", "/bin/b", "b"}).status, 0);
+    // An entry that is no module name, and a module listed twice.
+    ASSERT_EQ(device::run({device::helper("dbtool"), "set", "/system_mgr/crond/list/name:4", "a/b", "set",
+                           "/system_mgr/crond/list/name:5", "a", "save"}),
+              0);
+    ASSERT_EQ(crondctl({"rebuild"}).status, 0);
+
+    const device::Result shown = crondctl({"crontab"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::string lines;
+    std::istringstream in(shown.out);
+    for (std::string line; std::getline(in, line);)
+        lines += line.substr(25) + "\n";
+    EXPECT_EQ(lines, device::read(device::CRONTAB));
+    EXPECT_EQ(lines, "0 1 * * * /bin/static\n0 0 * * * /bin/a\n7 * * * * /bin/b\n0 0 * * * /bin/a\n" +
+                         device::FIXED_LINES);
+    const device::Result check = crondctl({"crontab", "--check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 TEST_F(Next, RunStartsAStoredJobNowAndGivesItsStatus)
 {
     const std::string out = device::temp("ran");

@@ -5,9 +5,11 @@
 
 namespace crond {
 
-int add_job(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept;
-int delete_jobs(const char *module, const char *pattern) noexcept;
-int delete_all(const char *module) noexcept;
+// LOCK_HELD as for rebuild(): the caller holds the device-wide change lock.
+int add_job(int type, const char *module, const char *command, int weekday, int day, int hour,
+            bool lock_held) noexcept;
+int delete_jobs(const char *module, const char *pattern, bool lock_held) noexcept;
+int delete_all(const char *module, bool lock_held) noexcept;
 
 } // namespace crond
 

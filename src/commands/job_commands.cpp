@@ -2,10 +2,10 @@
 // The job commands: each carries one change through the tree, the crontab,
 // the daemon, the saved file and the flash copy.
 #include <cstdio>
-#include <cstring>
 
 #include "../crontab/crontab.h"
 #include "../device.h"
+#include "../rules/removal.h"
 #include "../shell.h"
 #include "../store/config_db.h"
 #include "../store/store.h"
@@ -13,6 +13,9 @@
 #include "commands.h"
 
 namespace crond {
+
+static_assert(DEL_TEXT_BYTES - 1 == REMOVAL_SEARCHED_BYTES, "a command is read as far as a removal searches it");
+
 namespace {
 
 // The method codes stored with the jobs of each type.  They are the
@@ -83,7 +86,7 @@ private:
 
 } // namespace
 
-int add_job(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
+int add_job(int type, const char *module, const char *command, int weekday, int day, int hour, bool lock_held) noexcept
 {
     // A number too long for its field leaves the field empty, which the
     // validation refuses when the job type uses it.
@@ -122,14 +125,14 @@ int add_job(int type, const char *module, const char *command, int weekday, int 
         else
             o.saved(c.save);
     }
-    o.rebuilt(rebuild());
+    o.rebuilt(rebuild(lock_held));
     // Saved again after the rebuild, so that the file also holds the list
     // repair the rebuild may have made.
     o.saved(save_config());
     return o.finish();
 }
 
-int delete_jobs(const char *module, const char *pattern) noexcept
+int delete_jobs(const char *module, const char *pattern, bool lock_held) noexcept
 {
     char wanted[DEL_TEXT_BYTES];
     // A cut pattern would match more jobs than the caller named.
@@ -153,10 +156,8 @@ int delete_jobs(const char *module, const char *pattern) noexcept
         o.fail(CROND_E_TREE);
     for (int p = 1; p <= items;) {
         (void)format(path, ITEM_NODE_FMT, module, p, RUN_NODE);
-        // Only the command's first bytes are searched; a cut can only miss
-        // a match, never add one.
         read_value_cut(path, run);
-        if (!std::strstr(run, wanted)) {
+        if (!removal_matches(run, wanted)) {
             p++;
             continue;
         }
@@ -172,18 +173,18 @@ int delete_jobs(const char *module, const char *pattern) noexcept
     // Saved before the rebuild: a list repair that the rebuild makes reaches
     // the file only with a later save.
     o.saved(save_config());
-    o.rebuilt(rebuild());
+    o.rebuilt(rebuild(lock_held));
     return o.finish();
 }
 
-int delete_all(const char *module) noexcept
+int delete_all(const char *module, bool lock_held) noexcept
 {
     Outcome o;
     const Removal r = delete_module(module);
     if (!r.read)
         o.fail(CROND_E_TREE);
     o.saved(r.save);
-    o.rebuilt(rebuild());
+    o.rebuilt(rebuild(lock_held));
     // Saved again after the rebuild, as after adding a job.
     o.saved(save_config());
     return o.finish();

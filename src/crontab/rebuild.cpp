@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "../device.h"
-#include "../lock/change_lock.h"
 #include "../shell.h"
 #include "../store/config_db.h"
+#include "../rules/table_plan.h"
 #include "../rules/text_rules.h"
 #include "../text.h"
 #include "../store/store.h"
@@ -48,31 +48,50 @@ void repair_list(int first) noexcept
     }
 }
 
-// The fragment, the lines of the modules listed at positions 1 to COUNT and
-// the fixed lines, as the new table; false when it did not replace the old.
-bool write_table(int count) noexcept
+// The table's plan written into the new table.  A failed write shows in
+// the stream's error flag, which NewTable::replace() checks.
+class TableWriter {
+public:
+    explicit TableWriter(FILE *stream) noexcept : stream_(stream) {}
+
+    bool fragment() noexcept { return copy_fragment(stream_); }
+
+    // A name too long for a module name does not fit: no module to render.
+    bool entry(int k, char (&name)[PLAN_NAME_BYTES]) noexcept
+    {
+        char path[LIST_ENTRY_PATH_BYTES];
+        (void)format(path, LIST_ENTRY_FMT, k); // sized for any K
+        return read_value(path, name);
+    }
+
+    void module(const char *name) noexcept { write_module(stream_, name); }
+
+    bool fixed(const char *lines) noexcept
+    {
+        std::fputs(lines, stream_);
+        return true;
+    }
+
+private:
+    FILE *stream_;
+};
+
+// The table for the modules listed at positions 1 to COUNT as the new
+// table; false when it did not replace the old.
+bool write_table(int count, bool lock_held) noexcept
 {
-    if (change_lock_held())
+    if (lock_held)
         remove_dead_tables();
     NewTable table;
-    if (!table.create() || !copy_fragment(table.stream()))
+    if (!table.create())
         return false;
-    // A name too long for a module name is no module to render.
-    char path[LIST_ENTRY_PATH_BYTES];
-    char name[MODULE_NAME_BYTES];
-    for (int j = 1; j <= count; j++) {
-        (void)format(path, LIST_ENTRY_FMT, j); // sized for any J
-        if (read_value(path, name) && !equal(name, QUOTA_MODULE) && module_name_ok(name))
-            write_module(table.stream(), name);
-    }
-    // A failed write shows in the stream's error flag, which replace() checks.
-    std::fputs(FIXED_CRONTAB_LINES, table.stream());
-    return table.replace();
+    TableWriter writer(table.stream());
+    return write_table_plan(writer, count) && table.replace();
 }
 
 } // namespace
 
-int rebuild() noexcept
+int rebuild(bool lock_held) noexcept
 {
     int count = xml_get_int(LIST_COUNT_PATH);
     if (list_repair_pending) {
@@ -89,7 +108,7 @@ int rebuild() noexcept
         return CROND_E_CRONTAB;
 
     // The daemon keeps the table it has unless the whole new one is in place.
-    if (!write_table(count))
+    if (!write_table(count, lock_held))
         return CROND_E_CRONTAB;
     return run_shell(RESTART_CROND_COMMAND);
 }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Recorded jobs on the emulated NAS (tools/device-vm): the device's busybox
-# crond runs them at their minute (the guest's clock set ten seconds
-# before it) and crondctl list tells each one's result: one that works, one
+# crond runs them at their minute (the guest's clock set some seconds
+# before it: guest_clock.sh) and crondctl list tells each one's result: one that works, one
 # that fails, one killed by a signal, two that end at once; a job that
 # outlives its minute is skipped in the next, after a rebuild restarted the
 # daemon.  Then the power is cut while that job still runs (SIGKILL of
@@ -19,7 +19,7 @@ if [ "${1:-}" != --before-the-cut ] && [ "${1:-}" != --after-the-cut ]; then
   mkdir -p "$scratch"
   image=$scratch/device-recorded.img
   set -- $("$device_vm" --build "$build" --image "$image" --fresh --timeout 300 --background \
-             --script "$0" --before-the-cut)
+             --put "$(dirname "$0")/guest_clock.sh" --script "$0" --before-the-cut)
   pid=$1 console=$2 work=$3
   i=0
   until grep -q "@@cut the power@@" "$console"; do
@@ -41,9 +41,6 @@ if [ "${1:-}" != --before-the-cut ] && [ "${1:-}" != --after-the-cut ]; then
 fi
 
 fail() { say "$*"; crondctl list; echo "crond's log:"; tail -n 30 /var/log/messages; exit 1; }
-wait_until() { # HH:MM:SS of the guest's clock
-  while [ "$(date -u +%T)" \< "$1" ]; do sleep 1; done
-}
 state() { # MODULE [INDEX]
   crondctl list "$1" --json | awk -v n="${2:-1}" '/"last_run": \{/ { k++ } k == n && /"state":/ { gsub(/[",]/, ""); print $2; exit }'
 }
@@ -62,9 +59,8 @@ if [ "$1" = --after-the-cut ]; then
   exit 0
 fi
 
+. /tmp/job/files/guest_clock.sh
 : >/usr/local/modules/files/static_crond_list
-# A Tuesday, ten seconds before 12:01.
-date -u -s "2030-01-01 12:00:50" >/dev/null
 job() { # MINUTES MODULE COMMAND [FLAG]
   crondctl create 1 "$1" '*' '*' '*' '*' "$3" "$2" "${4:---record}" >/dev/null
 }
@@ -74,19 +70,21 @@ job 1 killed 'kill -KILL $$'
 job 1 together 'while [ ! -e /tmp/go ]; do sleep 0.1; done; echo together 1'
 job 1 together 'while [ ! -e /tmp/go ]; do sleep 0.1; done; echo together 2'
 job 1,2 slow 'echo start >> /tmp/slow; sleep 600' --no-overlap
-crondctl rebuild
+# A Tuesday, before 12:01.
+restart_before "2030-01-01 12:00:30" "2030-01-01 12:01:00" crondctl rebuild
 say "crontab:"
 cat /var/spool/cron/crontabs/root
 pidof crond >/dev/null || fail "crond is not running"
 
-wait_until 12:01:05
-[ -s /tmp/slow ] || fail "the jobs did not run at 12:01"
+wait_for /tmp/slow "2030-01-01 12:01:40" || fail "the jobs did not run at 12:01"
 touch /tmp/go
-sleep 2
+settled() { [ "$(state together 1)" = ok ] && [ "$(state together 2)" = ok ]; }
+i=0
+until settled || [ $i -ge 20 ]; do sleep 1; i=$((i + 1)); done
 crondctl list
-crondctl list works | grep -Eq '^     last 2030-01-01 12:01:0[0-9], ok, ' || fail "works: not listed as ok"
-crondctl list fails | grep -Eq '^     last 2030-01-01 12:01:0[0-9], failed, status 3, ' || fail "fails: not listed as failed"
-crondctl list killed | grep -Eq '^     last 2030-01-01 12:01:0[0-9], killed by SIGKILL, ' || fail "killed: not listed as killed"
+crondctl list works | grep -Eq '^     last 2030-01-01 12:01:[0-5][0-9], ok, ' || fail "works: not listed as ok"
+crondctl list fails | grep -Eq '^     last 2030-01-01 12:01:[0-5][0-9], failed, status 3, ' || fail "fails: not listed as failed"
+crondctl list killed | grep -Eq '^     last 2030-01-01 12:01:[0-5][0-9], killed by SIGKILL, ' || fail "killed: not listed as killed"
 for i in 1 2; do
   [ "$(state together $i)" = ok ] || fail "together $i: $(state together $i)"
   crondctl history together | grep -q "^    | together $i$" || fail "together $i left no whole record"
@@ -95,14 +93,16 @@ crondctl history works | grep -q '^    | to-err$' || fail "the output of works i
 say "each job's last run is listed as it ended"
 
 # busybox crond skips the running job by itself until it is restarted: a
-# rebuild restarts it, and the recorder must skip the run of 12:02.  The
-# clock is set first: the daemon sleeps to the next minute as it starts.
-date -u -s "2030-01-01 12:01:55" >/dev/null
-crondctl rebuild
-wait_until 12:02:05
+# rebuild restarts it, and the recorder must skip the run of 12:02.
+restart_before "2030-01-01 12:01:30" "2030-01-01 12:02:00" crondctl rebuild
+skipped() {
+  crondctl list slow | grep -Eq '^     running since 2030-01-01 12:01:[0-5][0-9] \(pid [0-9]+\); skipped 2030-01-01 12:02:[0-5][0-9]: still running$'
+}
+until skipped; do
+  [ "$(now)" \< "2030-01-01 12:02:40" ] || fail "the run of 12:02 was not skipped"
+  sleep 1
+done
 [ "$(wc -l </tmp/slow)" -eq 1 ] || fail "the slow job ran twice at once"
-crondctl list slow | grep -Eq '^     running since 2030-01-01 12:01:0[0-9] \(pid [0-9]+\); skipped 2030-01-01 12:02:0[0-9]: still running$' ||
-  fail "the run of 12:02 was not skipped"
 say "the run of 12:02 was skipped while the slow job still ran"
 sync
 echo "@@cut the power@@"

@@ -16,14 +16,12 @@ if [ "${1:-}" != --inside ]; then
   device_vm=$1 build=$2 scratch=$3
   mkdir -p "$scratch"
   exec "$device_vm" --build "$build" --image "$scratch/device-state.img" --fresh --timeout 300 \
-    --put "$build/tests/big_caller" --script "$0" --inside
+    --put "$build/tests/big_caller" --put "$(dirname "$0")/guest_clock.sh" --script "$0" --inside
 fi
 
 say() { echo "$(date -u +%T) $*"; }
 fail() { say "FAIL: $*"; exit 1; }
-wait_until() {
-  while [ "$(date -u +%T)" \< "$1" ]; do sleep 1; done
-}
+. /tmp/job/files/guest_clock.sh
 # state PID: what a started program keeps for life, one fact a line.  The
 # shell counts itself in SHLVL; a socket is compared by kind.
 state() {
@@ -34,16 +32,28 @@ state() {
   tr '\0' '\n' </proc/$1/environ | grep -v '^SHLVL=' | sort | sed 's/^/env /'
 }
 crond_pids() { pidof crond || true; }
+# one_crond: the pid of the one crond, once a stopped daemon is gone (killall
+# does not wait for it: for a moment after a restart both can be listed);
+# fails when more than one is still there after some seconds.
+one_crond() {
+  _i=0
+  while [ "$(echo $(crond_pids) | wc -w)" -ne 1 ]; do
+    [ $_i -lt 10 ] || return 1
+    sleep 1
+    _i=$((_i + 1))
+  done
+  crond_pids
+}
 
 : >/usr/local/modules/files/static_crond_list
 printf '#!/bin/sh\n' >/usr/sbin/sysinfo_update.sh
 chmod 755 /usr/sbin/sysinfo_update.sh
-[ "$(echo $(crond_pids) | wc -w)" -eq 1 ] || fail "not one crond at the start: $(crond_pids)"
+one_crond >/dev/null || fail "not one crond at the start: $(crond_pids)"
 # The device's state of a crond the library restarted: from a quiet caller.
 # (busybox ash execs the last command of "sh -c" with SIGQUIT ignored, so it
 # differs from the crond init started in that alone.)
 crondctl rebuild || fail "the quiet caller's rebuild failed"
-before=$(crond_pids)
+before=$(one_crond) || fail "not one crond after the quiet caller's rebuild: $(crond_pids)"
 state "$before" >/tmp/state.before
 
 # The odd caller's folder is a mount of its own, holding impostors.
@@ -54,8 +64,6 @@ for p in killall crond access_mtd; do
   chmod 755 /mnt/data/$p
 done
 
-# A Tuesday, some seconds before 12:01.
-date -u -s "2030-01-01 12:00:45" >/dev/null
 odd_caller() {
   (
     trap '' TERM
@@ -69,20 +77,22 @@ odd_caller() {
 }
 odd_caller crondctl create 1 1 '*' '*' '*' '*' 'echo ran >> /tmp/job.log' odd >/dev/null || fail "the odd caller's job was not stored"
 odd_caller crondctl rebuild || fail "the odd caller's rebuild failed"
-after=$(crond_pids)
-[ "$(echo $after | wc -w)" -eq 1 ] || fail "not one crond after the add: $after"
+after=$(one_crond) || fail "not one crond after the odd caller's rebuild: $(crond_pids)"
 [ "$after" != "$before" ] || fail "crond was not restarted"
 state "$after" >/tmp/state.after
 if ! diff /tmp/state.before /tmp/state.after; then
   fail "the restarted crond's state differs from the device's (above)"
 fi
 [ ! -e /tmp/impostor-ran ] || fail "a program of the caller's folder ran"
-odd_caller crondctl add daily other 'echo other' --hour 4 >/dev/null || fail "the second add failed"
-[ "$(echo $(crond_pids) | wc -w)" -eq 1 ] || fail "not one crond after the second add: $(crond_pids)"
+# The second add restarts crond again: the daemon that runs the job.  A
+# Tuesday, before 12:01.
+restart_before "2030-01-01 12:00:30" "2030-01-01 12:01:00" odd_caller crondctl add daily other 'echo other' --hour 4
+one_crond >/dev/null || fail "not one crond after the second add: $(crond_pids)"
 umount /mnt/data || fail "the caller's disk is held"
 say "the restarted crond has the device's state; one crond after two adds; the disk is free"
-wait_until 12:01:05
-[ "$(wc -l </tmp/job.log 2>/dev/null || echo 0)" -eq 1 ] || fail "the job did not run once at 12:01"
+wait_for /tmp/job.log "2030-01-01 12:01:40" || fail "the job did not run at 12:01"
+sleep 2
+[ "$(wc -l </tmp/job.log)" -eq 1 ] || fail "the job did not run once at 12:01"
 say "the odd caller's job ran once at 12:01"
 
 # Strict overcommit, as small devices run: a big caller must still work.
@@ -94,6 +104,6 @@ grep -q '/usr/bin/big-job' /var/spool/cron/crontabs/root || fail "the big caller
 $big 120 delete big 'big-job' || fail "the big caller's delete"
 $big 120 rebuild big '' || fail "the big caller's rebuild"
 ! grep -q '/usr/bin/big-job' /var/spool/cron/crontabs/root || fail "the big caller's job is still in the crontab"
-[ "$(echo $(crond_pids) | wc -w)" -eq 1 ] || fail "not one crond after the big caller: $(crond_pids)"
+one_crond >/dev/null || fail "not one crond after the big caller: $(crond_pids)"
 echo 0 >/proc/sys/vm/overcommit_memory
 say "a program holding 120 MiB under strict overcommit added, deleted and rebuilt"

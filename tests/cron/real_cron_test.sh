@@ -43,19 +43,31 @@ chmod +x "$bin"/*.sh
 export PATH=$bin:$PATH
 : >/usr/local/modules/files/static_crond_list
 
-# The minute after the coming one, or the one after that when the coming one
-# is too close; the job runs then and in the minute after.
-second=$(date +%-S)
-first=$(( ($(date +%-M) + (second > 45 ? 2 : 1)) % 60 ))
-second_run=$(( (first + 1) % 60 ))
+# The coming minute, or the one after when it is too close; the job runs
+# then and in the minute after.  busybox crond runs a minute's jobs only if
+# it started before the minute began: on a loaded host the jobs can take
+# that long to write, and are written again for a minute as far off as the
+# writing took, and some seconds more.
 log=$TMPDIR/job.log
-${emulator:+"$emulator"} "$crondctl" create 1 "$first,$second_run" '*' '*' '*' '*' "echo ran >> $log" real
-# Day of week 7 is Sunday: the job runs on Sundays only (busybox reads a 7
-# as a parse error and would run it every day).
 sunday_log=$TMPDIR/sunday.log
-${emulator:+"$emulator"} "$crondctl" create 1 "$first" '*' '*' '*' 7 "echo sunday >> $sunday_log" sunday
 weekday=$(date +%w)
-${emulator:+"$emulator"} "$crondctl" rebuild
+need=15
+for try in 1 2 3; do
+  now=$(date +%s)
+  start=$(( (now / 60 + 1) * 60 ))
+  while (( start - now < need )); do start=$((start + 60)); done
+  first=$(date -d "@$start" +%-M) second_run=$(date -d "@$((start + 60))" +%-M)
+  ${emulator:+"$emulator"} "$crondctl" create 1 "$first,$second_run" '*' '*' '*' '*' "echo ran >> $log" real
+  # Day of week 7 is Sunday: the job runs on Sundays only (busybox reads a 7
+  # as a parse error and would run it every day).
+  ${emulator:+"$emulator"} "$crondctl" create 1 "$first" '*' '*' '*' 7 "echo sunday >> $sunday_log" sunday
+  ${emulator:+"$emulator"} "$crondctl" rebuild
+  (( $(date +%s) < start )) && break
+  need=$(( $(date +%s) - now + 10 ))
+  (( try < 3 )) || { say "the jobs were written after their minute began, $try times"; exit 1; }
+  say "the jobs were written after minute $first began: once more"
+  for module in real sunday; do ${emulator:+"$emulator"} "$crondctl" delete-all "$module" >/dev/null; done
+done
 say "crontab:"
 cat /var/spool/cron/crontabs/root
 "$bb" pidof crond >/dev/null || { say "crond is not running"; exit 1; }
@@ -69,7 +81,7 @@ wait_for() { # FILE SECONDS
   return 1
 }
 say "waiting for the job at minute $first"
-wait_for "$log" 150 || { say "the job did not run"; exit 1; }
+wait_for "$log" 120 || { say "the job did not run"; exit 1; }
 say "the job ran"
 sleep 2
 if [[ $(date +%w) == "$weekday" ]]; then

@@ -46,22 +46,11 @@ printf '#!/bin/sh\n' >"$bin/getHddWhiteList.sh"
 chmod +x "$bin"/*
 : >/usr/local/modules/files/static_crond_list
 
-# The coming minute, or the one after when it is too close; the job that
-# must not overlap runs then and in the minute after.
-second=$(date +%-S)
-first=$(( ($(date +%-M) + (second > 40 ? 2 : 1)) % 60 ))
-again=$(( (first + 1) % 60 ))
 out=$TMPDIR/out
 mkdir -p "$out"
 job() { # MINUTES MODULE COMMAND [FLAG]
   "${run[@]}" create 1 "$1" '*' '*' '*' '*' "$3" "$2" "${4:---record}" >/dev/null
 }
-job "$first" works 'echo to-out; echo to-err >&2'
-job "$first" fails 'echo half; exit 3'
-job "$first" killed 'kill -KILL $$'
-for i in 1 2 3 4; do
-  job "$first" together "while [ ! -e $out/go ]; do sleep 0.1; done; echo together $i"
-done
 # Every byte the writer allows ("#" only not), in two halves: the whole
 # would not fit a line with the recorder's call.
 low=$'\t' high=$'\xc3\xa9\xe2\x82\xac'
@@ -71,10 +60,35 @@ for ((c = 0x20; c < 0x7f; c++)); do
   if ((c < 0x50)); then low+=$byte; else high+=$byte; fi
 done
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
-job "$first" bytes "printf '%s' $(quote "$low") > $out/low"
-job "$first" bytes "printf '%s' $(quote "$high") > $out/high"
-job "$first,$again" slow "echo start >> $out/slow; sleep 75" --no-overlap
-"${run[@]}" rebuild
+schedule() { # the jobs, at minute $first; the one that must not overlap also at $again
+  job "$first" works 'echo to-out; echo to-err >&2'
+  job "$first" fails 'echo half; exit 3'
+  job "$first" killed 'kill -KILL $$'
+  for i in 1 2 3 4; do
+    job "$first" together "while [ ! -e $out/go ]; do sleep 0.1; done; echo together $i"
+  done
+  job "$first" bytes "printf '%s' $(quote "$low") > $out/low"
+  job "$first" bytes "printf '%s' $(quote "$high") > $out/high"
+  job "$first,$again" slow "echo start >> $out/slow; sleep 75" --no-overlap
+  "${run[@]}" rebuild
+}
+# The coming minute, or the one after when it is too close.  busybox crond
+# runs a minute's jobs only if it started before the minute began: on a
+# loaded host the jobs can take that long to write, and are written again
+# for a minute as far off as the writing took, and some seconds more.
+need=20
+for try in 1 2 3; do
+  now=$(date +%s)
+  start=$(( (now / 60 + 1) * 60 ))
+  while (( start - now < need )); do start=$((start + 60)); done
+  first=$(date -d "@$start" +%-M) again=$(date -d "@$((start + 60))" +%-M)
+  schedule
+  (( $(date +%s) < start )) && break
+  need=$(( $(date +%s) - now + 10 ))
+  (( try < 3 )) || fail "the jobs were written after their minute began, $try times"
+  say "the jobs were written after minute $first began: once more"
+  for module in works fails killed together bytes slow; do "${run[@]}" delete-all "$module" >/dev/null; done
+done
 say "crontab:"
 cat /var/spool/cron/crontabs/root
 "$bb" pidof crond >/dev/null || fail "crond is not running"
