@@ -223,8 +223,8 @@ CROND_API int do_module(FILE *stream, const char *module) CROND_NOEXCEPT;
 
 /* Rebuilds "/var/spool/cron/crontabs/root": the static fragment
  * "/usr/local/modules/files/static_crond_list", then each listed module's
- * lines in list order ("quota_monitor" is never rendered), then the lines
- * "* * * * * sysinfo_update.sh" and "0 3 * * 1 getHddWhiteList.sh".  Then
+ * lines in list order ("quota_monitor" is never rendered), then the fixed
+ * lines, CROND_FIXED_CRONTAB_LINES of crond_device.h.  Then
  * runs "killall crond ; crond" and returns its status as system() gives it.
  * The table is replaced, never rewritten in place: the whole new table is
  * written to a new file in the crontab's folder, named
