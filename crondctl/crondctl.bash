@@ -1,54 +1,46 @@
 # SPDX-License-Identifier: MIT
 # bash completion for crondctl: commands, their options, fixed words and the
 # listed modules; nothing where a number, a date or a time field is expected.
+# The commands and each one's options are read from crondctl's own help, so
+# that a new command or option needs nothing here.
 _crondctl_modules()
 {
     # Module names stand at the first level of the list's JSON.
     "${COMP_WORDS[0]}" list --json 2>/dev/null | sed -n 's/^      "name": "\(.*\)",$/\1/p'
 }
 
+_crondctl_commands()
+{
+    "${COMP_WORDS[0]}" --help 2>/dev/null | sed -n '/^Commands:$/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p'
+}
+
+# The options COMMAND's synopsis (the first line of its help) names.
+_crondctl_options()
+{
+    "${COMP_WORDS[0]}" "$1" --help 2>/dev/null | head -n 1 | grep -o -- '--[a-z][a-z-]*'
+    echo --help
+}
+
 _crondctl()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="add create delete delete-all rebuild preset list render check count next preview crontab run history record help"
+    local commands
+    commands="$(_crondctl_commands) help"
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
     fi
-    local options="--help" words=""
+    local options words=""
+    options=$(_crondctl_options "${COMP_WORDS[1]}")
     case ${COMP_WORDS[1]} in
         add)
-            options="--hour --weekday --day --record --no-overlap --wait --json --help"
             ((COMP_CWORD == 2)) && words="daily weekly monthly"
             ((COMP_CWORD == 3)) && words=$(_crondctl_modules)
             ;;
-        delete | delete-all)
-            options="--wait --json --help"
+        delete | delete-all | render | run | history | list | next)
             ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
             ;;
-        render | run) ((COMP_CWORD == 2)) && words=$(_crondctl_modules) ;;
-        create) options="--record --no-overlap --wait --json --help" ;;
-        rebuild) options="--wait --json --help" ;;
-        preset)
-            options="--record --no-overlap --wait --json --help"
-            ((COMP_CWORD == 2)) && words="rtc ddns smart"
-            ;;
-        history)
-            options="--json --help"
-            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
-            ;;
-        record) options="--as --no-overlap --help" ;;
-        list)
-            options="--after --json --help"
-            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
-            ;;
-        next)
-            options="--count --after --until --source --json --help"
-            ((COMP_CWORD == 2)) && words=$(_crondctl_modules)
-            ;;
-        check) options="--json --help" ;;
-        preview) options="--count --after --json --help" ;;
-        crontab) options="--check --help" ;;
+        preset) ((COMP_CWORD == 2)) && words="rtc ddns smart" ;;
         help) ((COMP_CWORD == 2)) && words=$commands ;;
     esac
     case $prev in

@@ -531,7 +531,8 @@ std::set<std::string> completions(const std::vector<std::string> &words)
     return s;
 }
 
-// The completion offers every command and every option the help names.
+// The completion offers every command and every option the help of the
+// crondctl it completes names.
 TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
 {
     std::set<std::string> commands = {"help", "--help", "--version"};
@@ -545,7 +546,7 @@ TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
         else if (listing)
             commands.insert(line.substr(2, line.find(' ', 2) - 2));
     }
-    EXPECT_EQ(completions({"crondctl", ""}), commands);
+    EXPECT_EQ(completions({CRONDCTL, ""}), commands);
     for (const std::string &c : commands) {
         if (c[0] == '-' || c == "help")
             continue;
@@ -557,7 +558,7 @@ TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
         for (auto it = std::sregex_iterator(first_line.begin(), first_line.end(), option); it != std::sregex_iterator();
              ++it)
             options.insert(it->str());
-        EXPECT_EQ(completions({"crondctl", c, "x", "--"}), options);
+        EXPECT_EQ(completions({CRONDCTL, c, "x", "--"}), options);
     }
 }
 
