@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <crond_schedule.h>
+
 #include "../crontab/crontab.h"
 #include "../device.h"
 #include "../shell.h"
@@ -14,12 +16,6 @@
 
 namespace crond {
 namespace {
-
-// The method codes stored with the jobs of each type.  They are the
-// reverse of the "rtc" preset's and nothing reads them back.
-constexpr char DAILY_METHOD[] = "3";
-constexpr char WEEKLY_METHOD[] = "2";
-constexpr char MONTHLY_METHOD[] = "1";
 
 // Copies the saved configuration into the persistent area on flash.
 int persist_to_flash() noexcept

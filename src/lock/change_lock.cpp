@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <crond_schedule.h>
+
 #include "../device.h"
 #include "../io.h"
 
 namespace crond {
 namespace {
-
-constexpr mode_t LOCK_MODE = 0600;
 
 // The threads of one process: flock would keep them apart too (each hold
 // opens the file anew), but not where the process runs unlocked.

@@ -65,7 +65,7 @@ int count_processes(const char *name) noexcept
             close(fd);
     }
     if (!proc_dir) {
-        console("Can't open /proc");
+        console("Can't open " PROC_ROOT);
         return 0;
     }
     int count = 0;
@@ -83,8 +83,8 @@ int count_processes(const char *name) noexcept
 
 bool process_name(long pid, char (&name)[PROCESS_NAME_BYTES]) noexcept
 {
-    char path[sizeof "/proc//status" + INT_CHARS_MAX];
-    if (!format(path, "/proc/%ld/status", pid))
+    char path[sizeof PROC_STATUS_FMT + INT_CHARS_MAX];
+    if (!format(path, PROC_STATUS_FMT, pid))
         return false;
     const int fd = open_file(path, O_RDONLY);
     if (fd < 0)

@@ -28,8 +28,8 @@ namespace {
 // cannot be read or does not fit.
 template <size_t N> ssize_t read_proc_file(long pid, const char *name, char (&buf)[N]) noexcept
 {
-    char path[sizeof "/proc//" + INT_CHARS_MAX + 16];
-    if (!format(path, "/proc/%ld/%s", pid, name))
+    char path[sizeof PROC_FILE_FMT + INT_CHARS_MAX + 16];
+    if (!format(path, PROC_FILE_FMT, pid, name))
         return -1;
     const int fd = open_file(path, O_RDONLY);
     if (fd < 0)
