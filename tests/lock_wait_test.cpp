@@ -2,17 +2,20 @@
 // The change lock's bounded wait, measured in short waits.  The library's
 // code is compiled into this program, and its calls of the lock's
 // constructor reach the wrapper below (the link wraps the constructor's
-// symbol): it notes the wait each exported operation asks for, the
-// device's thirty seconds, and passes on a short one, so that a holder
-// that never lets go costs this test a fraction of a second per call.
+// symbol): it notes the wait each exported operation asks for,
+// crond::LOCK_WAIT_MS, and passes on a short one, so that a holder that
+// never lets go costs this test a fraction of a second per call.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -70,8 +73,8 @@ extern "C" int flock(int fd, int op) noexcept
 
 namespace {
 
-static_assert(CROND_LOCK_WAIT_SECONDS == 30, "the device's programs wait 30 seconds for one another");
-static_assert(crond::LOCK_WAIT_MS == 30'000);
+static_assert(crond::LOCK_WAIT_MS % 1000 == 0 && crond::LOCK_WAIT_MS / 1000 == CROND_LOCK_WAIT_SECONDS,
+              "the exported operations wait CROND_LOCK_WAIT_SECONDS");
 
 long long ms_since(std::chrono::steady_clock::time_point start)
 {
@@ -233,6 +236,44 @@ TEST(LockWait, ThreadsOfOneProcessTakeTurnsWithOrWithoutALockFile)
         holder.join();
         const crond::ChangeLock after(SHORT_WAIT_MS);
         EXPECT_TRUE(after.acquired());
+    }
+}
+
+// Where the manual page and the README tell a reader how long the library
+// waits, they give CROND_LOCK_WAIT_SECONDS: a change of it fails here until
+// each sentence says the new wait.
+TEST(LockWait, TheManualPageAndTheReadmeGiveTheWaitTheOperationsAskFor)
+{
+    struct Sentence {
+        const char *file;
+        const char *words; // a regular expression; its group is the number
+    };
+    const Sentence SENTENCES[] = {
+        {CRONDCTL_MANUAL, R"(The library waits up to (\d+) seconds for the lock)"},
+        {CRONDCTL_MANUAL, R"(library waits for that program as it always does, up to its own (\d+) seconds)"},
+        {CRONDCTL_MANUAL, R"(wait is at most _SECONDS_ \+ (\d+) seconds)"},
+        {CRONDCTL_MANUAL, R"(Without \*--wait\*, the library's (\d+) seconds)"},
+        {PROJECT_README, R"(The thirteen exports keep their (\d+) seconds)"},
+        {PROJECT_README, R"(the library waits\s+for it as always, up to (\d+) seconds)"},
+        {PROJECT_README, R"(the whole wait is at most SECONDS \+ (\d+)\.)"},
+        {PROJECT_README, R"(A call that cannot have the lock within (\d+) seconds changes)"},
+        {PROJECT_README, R"(every changing operation asks for the device's (\d+) seconds)"},
+    };
+    // Lines are joined: a sentence may break anywhere.
+    const auto text_of = [](const char *file) {
+        std::ifstream in(file);
+        EXPECT_TRUE(in) << file;
+        std::ostringstream all;
+        all << in.rdbuf();
+        return std::regex_replace(all.str(), std::regex(R"(\s+)"), " ");
+    };
+    const std::string manual = text_of(CRONDCTL_MANUAL), readme = text_of(PROJECT_README);
+    for (const Sentence &s : SENTENCES) {
+        SCOPED_TRACE(s.words);
+        const std::string &text = std::string(s.file) == CRONDCTL_MANUAL ? manual : readme;
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(text, found, std::regex(s.words))) << "no longer in " << s.file;
+        EXPECT_EQ(std::stoi(found[1]), CROND_LOCK_WAIT_SECONDS) << s.file;
     }
 }
 
