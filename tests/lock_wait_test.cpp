@@ -14,8 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -244,36 +242,50 @@ TEST(LockWait, ThreadsOfOneProcessTakeTurnsWithOrWithoutALockFile)
 // each sentence says the new wait.
 TEST(LockWait, TheManualPageAndTheReadmeGiveTheWaitTheOperationsAskFor)
 {
+    // The words before and after the number of seconds.
     struct Sentence {
         const char *file;
-        const char *words; // a regular expression; its group is the number
+        const char *before, *after;
     };
     const Sentence SENTENCES[] = {
-        {CRONDCTL_MANUAL, R"(The library waits up to (\d+) seconds for the lock)"},
-        {CRONDCTL_MANUAL, R"(library waits for that program as it always does, up to its own (\d+) seconds)"},
-        {CRONDCTL_MANUAL, R"(wait is at most _SECONDS_ \+ (\d+) seconds)"},
-        {CRONDCTL_MANUAL, R"(Without \*--wait\*, the library's (\d+) seconds)"},
-        {PROJECT_README, R"(The thirteen exports keep their (\d+) seconds)"},
-        {PROJECT_README, R"(the library waits\s+for it as always, up to (\d+) seconds)"},
-        {PROJECT_README, R"(the whole wait is at most SECONDS \+ (\d+)\.)"},
-        {PROJECT_README, R"(A call that cannot have the lock within (\d+) seconds changes)"},
-        {PROJECT_README, R"(every changing operation asks for the device's (\d+) seconds)"},
+        {CRONDCTL_MANUAL, "The library waits up to ", " seconds for the lock"},
+        {CRONDCTL_MANUAL, "library waits for that program as it always does, up to its own ", " seconds"},
+        {CRONDCTL_MANUAL, "wait is at most _SECONDS_ + ", " seconds."},
+        {CRONDCTL_MANUAL, "Without *--wait*, the library's ", " seconds."},
+        {PROJECT_README, "The thirteen exports keep their ", " seconds"},
+        {PROJECT_README, "the library waits for it as always, up to ", " seconds"},
+        {PROJECT_README, "the whole wait is at most SECONDS + ", "."},
+        {PROJECT_README, "A call that cannot have the lock within ", " seconds changes"},
+        {PROJECT_README, "every changing operation asks for the device's ", " seconds"},
     };
-    // Lines are joined: a sentence may break anywhere.
+    // Lines are joined, and every run of blanks made one space: a sentence
+    // may break anywhere.
     const auto text_of = [](const char *file) {
         std::ifstream in(file);
         EXPECT_TRUE(in) << file;
-        std::ostringstream all;
-        all << in.rdbuf();
-        return std::regex_replace(all.str(), std::regex(R"(\s+)"), " ");
+        std::string text;
+        for (char c; in.get(c);) {
+            const bool blank = c == ' ' || c == '\t' || c == '\n';
+            if (!blank)
+                text += c;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        }
+        return text;
     };
     const std::string manual = text_of(CRONDCTL_MANUAL), readme = text_of(PROJECT_README);
     for (const Sentence &s : SENTENCES) {
-        SCOPED_TRACE(s.words);
+        SCOPED_TRACE(s.before);
         const std::string &text = std::string(s.file) == CRONDCTL_MANUAL ? manual : readme;
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(text, found, std::regex(s.words))) << "no longer in " << s.file;
-        EXPECT_EQ(std::stoi(found[1]), CROND_LOCK_WAIT_SECONDS) << s.file;
+        const size_t at = text.find(s.before);
+        ASSERT_NE(at, std::string::npos) << "no longer in " << s.file;
+        size_t end = at + std::strlen(s.before);
+        const size_t digits = end;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            end++;
+        ASSERT_GT(end, digits) << "no number after it in " << s.file;
+        EXPECT_EQ(text.compare(end, std::strlen(s.after), s.after), 0) << s.file;
+        EXPECT_EQ(std::stoi(text.substr(digits, end - digits)), CROND_LOCK_WAIT_SECONDS) << s.file;
     }
 }
 

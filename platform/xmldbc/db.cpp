@@ -141,7 +141,8 @@ public:
     // leaving a gap.  Nothing is created unless the whole path can be.
     pugi::xml_node make(int &err)
     {
-        // The value is set below the node found: its children change.
+        // The value is set below the node found: its children change, and
+        // children_ (FirstChildren) forgets them.
         children_.forget();
         bool created;
         pugi::xml_node node = make_path(root(), parser_.path(), err, created,
@@ -164,7 +165,7 @@ public:
     int save(const char *file)
     {
         const bool config = std::strcmp(file, CONFIG_PATH) == 0;
-        // The file was replaced without the counter showing it: this tree
+        // The file was replaced without the ChangeCounter showing it: this tree
         // is carried over onto theirs before it is saved.
         if (config && watch_.text_changed(CONFIG_PATH)) {
             synced_ = Synced::no;
@@ -183,8 +184,8 @@ public:
             remove_leftovers(CONFIG_PATH);
             return 0;
         }
-        // The buffer of the text before is reused: a large file is then
-        // built in memory that is already there.
+        // SAVED_TEXT_'s buffer is reused: a large file is then built in
+        // memory that is already there.
         const int r = save_config(doc_, file, saved_text_);
         if (r == 0 && config) {
             dirty_ = false;
@@ -297,7 +298,7 @@ constinit Db *the_db = nullptr;
     return instance;
 }
 
-// Called with CALLS held.
+// Called with calls held.
 inline Db &db()
 {
     return the_db ? *the_db : first_db();

@@ -138,23 +138,32 @@ int parse_path(const char *text, Path &out);
 //   text, where each segment ends (Path::ends), and two marks in the text,
 //   Path::last_at where its last segment begins and Path::index_at where
 //   the position of the segment before it begins ("item:" 7 "/run").  0 is
-//   "none" for both; Path::last_at is 0 after a malformed path, and then no
-//   short way is taken.  After take(), the last segment (its Segment and its
-//   text) is the new path's only once the next parse() copied it in: the
-//   short way reads nothing of it.
+//   "none" for both marks; Path::last_at is 0 after a malformed path, and
+//   then no short way is taken.
+// - A path that differs from path() only in its last segment, or in the
+//   position of the segment before it and its last segment, takes the
+//   short way: step_from() reads the difference and nothing else, into a
+//   Step.  Its last segment is looked up in LastSegments: parse() parses
+//   one it does not know (LastSegments::find), follow() only looks
+//   (LastSegments::known), so that a read the short way parses and
+//   allocates nothing.
+// - take() makes a Step the last path read.  It writes the text up to the
+//   new Path::last_at, Path::ends and the position; the last segment
+//   (Segment, Path::count, Path::last_hash, the text after Path::last_at)
+//   is copied in from the Step's LastSegments::Entry by settle(), at the
+//   start of the next parse(), before LastSegments::find() may reuse that
+//   entry.  The short way reads nothing of the last segment of path().
 // - Path::kept tells how many leading segments the last parse() or take()
 //   left as they were; the position of segment Path::kept may have changed
 //   with its name kept.  What a caller holds per segment (Db::walked_, the
 //   nodes found) stands for those segments, and for no others.
-// - A path that differs from path() only in its last segment, or in the
-//   position of the segment before it and its last segment, takes the
-//   short way: step() reads the difference and nothing else.  Its last
-//   segment is looked up in LastSegments: parse() parses one it does not
-//   know (LastSegments::find), follow() only looks (LastSegments::known),
-//   so that a read that takes the short way parses and allocates nothing.
-// - Nothing of a tree is held here: whether the nodes a caller found for
-//   the kept segments are still the tree's is the caller's to know (Db
-//   forgets them on every load and removal).
+// - A caller need not take() a Step: Db::quick_find() takes one only where
+//   the position moved, and a path that differs in its last segment alone
+//   leaves path() as it was, a path whose segments but the last are the
+//   read's too.
+// - Nothing of a tree is held here: whether the nodes a caller found are
+//   still the tree's is the caller's to know (Db forgets them, and
+//   Db::parent_, on every load and removal).
 class PathParser {
 public:
     // How a path differs from path() on the short way: its last segment

@@ -19,8 +19,9 @@ namespace {
 
 inline constexpr char NO_CHECK_NAME[] = "dont_check";
 
-// The handle on /proc is process-wide, as the census has always had it: a
-// scan that cannot open /proc says so and counts nothing.  It is open only
+// The handle on PROC_DIR is process-wide, as the census has always had it:
+// a scan that cannot open it says so ("Can't open /proc") and counts
+// nothing.  It is open only
 // while a scan runs, so that nothing is held between calls.
 DIR *proc_dir = nullptr;
 pthread_mutex_t proc_dir_mutex = PTHREAD_MUTEX_INITIALIZER;

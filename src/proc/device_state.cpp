@@ -114,7 +114,7 @@ bool read_process(long pid, DeviceState &state) noexcept
     return true;
 }
 
-// The first process called crond but this one.
+// The first process called CROND_DAEMON_NAME but this one.
 long find_daemon() noexcept
 {
     const int fd = open_file(PROC_DIR, O_RDONLY | O_DIRECTORY);

@@ -13,8 +13,8 @@ void set_count(const char *module, const char *count) noexcept
 {
     char path[TEXT_BYTES];
     (void)format(path, MODULE_COUNT_FMT, module); // a preset's own name: it fits
-    // The count node is the presets' own bookkeeping; a refused write of it
-    // leaves the items, which the crontab writer reads, as they are.
+    // MODULE_COUNT_FMT is the presets' own bookkeeping; a refused write of
+    // it leaves the items, which the crontab writer reads, as they are.
     (void)xml_set_str(path, count);
 }
 
@@ -63,8 +63,8 @@ int smart_preset(const char *method, const char *minute, const char *hour, const
             return -1;
     }
     // The values stay unvalidated: the crontab writer leaves out an item
-    // that would break its line.  The count node records the new item's
-    // index.
+    // that would break its line.  MODULE_COUNT_FMT records the new item's
+    // index (append_item's COUNTED).
     if (!append_item(SMART_MODULE, SMART_NODES, values, SMART_NODE_COUNT, true))
         return -1;
     return save_config();
