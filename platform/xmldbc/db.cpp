@@ -86,7 +86,7 @@ public:
         // The entry of another position: the path read advances to it, so
         // that its next nodes take the short way from there.
         const Path &p = parser_.path();
-        const size_t d = p.segments.size();
+        const size_t d = p.ends.size(); // as many as segments
         const Segment &list = p.segments[d - 2];
         pugi::xml_node parent = parent_;
         if (step.index != list.index) {

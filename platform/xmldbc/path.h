@@ -197,7 +197,7 @@ public:
     // and the segments before the last are the new path's.
     [[gnu::always_inline]] void take(const char *text, const Step &step)
     {
-        const size_t d = path_.segments.size();
+        const size_t d = path_.ends.size(); // as many as segments, and cheaper to count
         path_.kept = d - 1;
         if (step.moved) {
             const size_t from = path_.index_at, was = path_.ends[d - 2], end = step.at - 1;
