@@ -49,7 +49,7 @@ inline constexpr char PROC_DIR[] = PROC_ROOT;
 #define PROC_STATUS_FMT PROC_ROOT "/%ld/status"
 inline constexpr char CROND_DAEMON_NAME[] = "crond";
 inline constexpr long INIT_PID = 1;
-inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", "SHELL=" CROND_SHELL_PATH};
+inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", ("SHELL=" CROND_SHELL_PATH)};
 inline constexpr unsigned FIXED_UMASK = 022;
 inline constexpr char PROGRAM_DIR[] = "/";
 inline constexpr char NULL_DEVICE[] = "/dev/null";
