@@ -45,8 +45,10 @@ inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp " CROND_CONFIG_XML_PA
 // /dev/null on descriptors 0, 1 and 2 and nothing else open.
 #define PROC_ROOT "/proc"
 inline constexpr char PROC_DIR[] = PROC_ROOT;
-#define PROC_FILE_FMT PROC_ROOT "/%ld/%s"  // a file of process %ld
-#define PROC_STATUS_FMT PROC_ROOT "/%ld/status"
+#define PROC_FILE_FMT PROC_ROOT "/%ld/%s" // a file of process %ld
+#define PROC_STATUS_NAME "status"          // its name and umask
+#define PROC_STATUS_FMT PROC_ROOT "/%ld/" PROC_STATUS_NAME
+inline constexpr char PROC_ENVIRON_NAME[] = "environ";
 inline constexpr char CROND_DAEMON_NAME[] = "crond";
 inline constexpr long INIT_PID = 1;
 inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", ("SHELL=" CROND_SHELL_PATH)};
