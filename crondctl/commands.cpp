@@ -746,7 +746,7 @@ int run(const Args &a)
     if (!item.command)
         throw Failure("job " + std::to_string(index) + " of '" + module + "' has no command");
     // busybox crond hands the whole command to the shell, "%" and all.
-    return run_program({"/bin/sh", "-c", *item.command});
+    return run_program({CROND_SHELL_PATH, "-c", *item.command});
 }
 
 } // namespace
@@ -763,7 +763,7 @@ int run(const Args &a)
     "--wait SECONDS waits at most SECONDS (0-" TEXT(WAIT_MAX_SECONDS) "; 0: not at all) for another\n"  \
     "program to let go of the schedule lock before calling the library, which\n"                         \
     "then waits its own " TEXT(CROND_LOCK_WAIT_SECONDS) " seconds only if another program takes the lock in\n" \
-    "between; without it, the library's 30 seconds.  --json prints {ok, result\n"                        \
+    "between; without it, the library's " TEXT(CROND_LOCK_WAIT_SECONDS) " seconds.  --json prints {ok, result\n" \
     "{value, name}, step, message, warning, module, item, removed} on standard\n"                        \
     "output.  Exit status 0 done, 1 refused (the change not made), 3 lock busy\n"                        \
     "or unsafe (nothing done), 4 not made or not saved, 5 saved but a later step\n"                      \

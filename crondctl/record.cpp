@@ -376,7 +376,7 @@ Outcome run_job(const std::string &command, Recording &recording)
     posix_spawnattr_setsigmask(&attr, &old_mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    char sh[] = "/bin/sh", dash_c[] = "-c";
+    char sh[] = CROND_SHELL_PATH, dash_c[] = "-c";
     char *argv[] = {sh, dash_c, const_cast<char *>(command.c_str()), nullptr};
     const int64_t start_mono = now_ns(CLOCK_MONOTONIC);
     o.result.start_ns = now_ns(CLOCK_REALTIME);

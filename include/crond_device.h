@@ -32,6 +32,10 @@
     "* * * * * sysinfo_update.sh\n" \
     "0 3 * * 1 getHddWhiteList.sh\n"
 
+/* The shell that runs the library's commands, crontab jobs (as crond runs
+ * them) and crondctl's. */
+#define CROND_SHELL_PATH "/bin/sh"
+
 /* ---- The schedule in the configuration tree ----
  * Paths as the database client takes them: "name:N" is the N-th child of
  * that name, "name#" the number of such children.  The formats take the
@@ -43,7 +47,10 @@
 #define CROND_MODULE_FMT CROND_ROOT "/%s"
 #define CROND_MODULE_COUNT_FMT CROND_MODULE_FMT "/count" /* kept by the presets */
 #define CROND_ITEM_COUNT_FMT CROND_MODULE_FMT "/item#"
-#define CROND_ITEM_FMT CROND_MODULE_FMT "/item:%d"
+/* An item's path up to its number: the module writer counts the number up
+ * after it in place. */
+#define CROND_ITEM_PREFIX_FMT CROND_MODULE_FMT "/item:"
+#define CROND_ITEM_FMT CROND_ITEM_PREFIX_FMT "%d"
 #define CROND_ITEM_NODE_FMT CROND_ITEM_FMT "/%s"
 /* The nodes of an item, in the order an item is written: the method code,
  * the five time fields in crontab order, the command; "smart" items also

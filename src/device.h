@@ -6,7 +6,9 @@
 
 #include <cstddef>
 
-#include <crond_schedule.h>
+// Only the device surface: the operations of crond_schedule.h are the top
+// layer's, and nothing below it sees them.
+#include <crond_device.h>
 
 namespace crond {
 
@@ -20,10 +22,18 @@ inline constexpr char STATIC_LIST_PATH[] = CROND_STATIC_LIST_PATH;
 
 // Held by every changing operation, in the folder only root may write.
 inline constexpr char LOCK_PATH[] = CROND_LOCK_PATH;
+// The wait the exported operations hand ChangeLock; the manual page and
+// the lock's tests are held to CROND_LOCK_WAIT_SECONDS.
 inline constexpr long long LOCK_WAIT_MS = CROND_LOCK_WAIT_SECONDS * 1000LL;
 
+// ---- Modes of the files the library creates ----
+// Set explicitly, whatever the caller's umask: only root reads the table
+// and holds the lock.
+inline constexpr unsigned CRONTAB_MODE = 0600;
+inline constexpr unsigned LOCK_MODE = 0600;
+
 // ---- Shell commands ----
-inline constexpr char SHELL_PATH[] = "/bin/sh";
+inline constexpr char SHELL_PATH[] = CROND_SHELL_PATH;
 inline constexpr char RESTART_CROND_COMMAND[] = "killall crond ; crond";
 // access_mtd gets the copy as one argument, hence the double quotes.
 inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp " CROND_CONFIG_XML_PATH " " CROND_FLASH_DIR "\"";
@@ -33,10 +43,15 @@ inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp " CROND_CONFIG_XML_PA
 // where neither can be read.  Signals, folder and descriptors are always
 // these: every signal at its default and none blocked, the root folder,
 // /dev/null on descriptors 0, 1 and 2 and nothing else open.
-inline constexpr char PROC_DIR[] = "/proc";
+#define PROC_ROOT "/proc"
+inline constexpr char PROC_DIR[] = PROC_ROOT;
+#define PROC_FILE_FMT PROC_ROOT "/%ld/%s" // a file of process %ld
+#define PROC_STATUS_NAME "status"          // its name and umask
+#define PROC_STATUS_FMT PROC_ROOT "/%ld/" PROC_STATUS_NAME
+inline constexpr char PROC_ENVIRON_NAME[] = "environ";
 inline constexpr char CROND_DAEMON_NAME[] = "crond";
 inline constexpr long INIT_PID = 1;
-inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", "SHELL=/bin/sh"};
+inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", ("SHELL=" CROND_SHELL_PATH)};
 inline constexpr unsigned FIXED_UMASK = 022;
 inline constexpr char PROGRAM_DIR[] = "/";
 inline constexpr char NULL_DEVICE[] = "/dev/null";
@@ -51,7 +66,7 @@ inline constexpr char FIXED_CRONTAB_LINES[] = CROND_FIXED_CRONTAB_LINES;
 #define MODULE_COUNT_FMT CROND_MODULE_COUNT_FMT
 #define ITEM_COUNT_FMT CROND_ITEM_COUNT_FMT
 #define ITEM_FMT CROND_ITEM_FMT
-#define ITEM_PREFIX_FMT CROND_MODULE_FMT "/item:"
+#define ITEM_PREFIX_FMT CROND_ITEM_PREFIX_FMT
 #define ITEM_NODE_FMT CROND_ITEM_NODE_FMT
 
 // Node names below an item, in the order an item is written.
@@ -61,6 +76,25 @@ inline constexpr const char *TIME_NODES[] = {CROND_TIME_NODES};
 inline constexpr char RUN_NODE[] = CROND_RUN_NODE;
 inline constexpr char SLOT_NODE[] = CROND_SLOT_NODE;
 inline constexpr char LIST_NODE[] = CROND_LIST_NODE;
+// A "smart" item: the item's nodes, then its slot.
+inline constexpr const char *SMART_NODES[] = {CROND_METHOD_NODE, CROND_TIME_NODES, CROND_RUN_NODE, CROND_SLOT_NODE};
+inline constexpr size_t SMART_NODE_COUNT = sizeof SMART_NODES / sizeof SMART_NODES[0];
+static_assert(SMART_NODE_COUNT == ITEM_NODE_COUNT + 1);
+
+// ---- Method codes, stored in an item's CROND_METHOD_NODE ----
+// Nothing reads them back.  The job commands store one per type, the
+// reverse of the "rtc" preset's (RTC_DAILY_METHOD, RTC_MONTHLY_METHOD).
+inline constexpr char DAILY_METHOD[] = "3";
+inline constexpr char WEEKLY_METHOD[] = "2";
+inline constexpr char MONTHLY_METHOD[] = "1";
+inline constexpr char RTC_DAILY_METHOD[] = "1";
+inline constexpr char RTC_MONTHLY_METHOD[] = "3";
+inline constexpr char DDNS_METHOD[] = "5";
+
+// ---- The presets' commands ----
+inline constexpr char RTC_SYNC_COMMAND[] = "/usr/sbin/rtc -s";  // daily
+inline constexpr char RTC_CHECK_COMMAND[] = "/usr/sbin/rtc -c"; // monthly
+inline constexpr char DDNS_UPDATE_COMMAND[] = "/usr/sbin/ddns-start&";
 
 // ---- Modules with a meaning of their own ----
 // Kept in the tree and listed like any module, but its items are never

@@ -18,7 +18,7 @@ int above_stdio(int fd) noexcept
     if (fd < 0 || fd > 2)
         return fd;
     // The caller closed this slot: a printf of its, or a message of ours,
-    // would go into our file.  The file moves up; /dev/null keeps the slot
+    // would go into our file.  The file moves up; NULL_DEVICE keeps the slot
     // taken from now on (close-on-exec, so that the caller's own children
     // still start with it closed, as before).
     const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);

@@ -2,15 +2,16 @@
 // The change lock's bounded wait, measured in short waits.  The library's
 // code is compiled into this program, and its calls of the lock's
 // constructor reach the wrapper below (the link wraps the constructor's
-// symbol): it notes the wait each exported operation asks for, the
-// device's thirty seconds, and passes on a short one, so that a holder
-// that never lets go costs this test a fraction of a second per call.
+// symbol): it notes the wait each exported operation asks for,
+// crond::LOCK_WAIT_MS, and passes on a short one, so that a holder that
+// never lets go costs this test a fraction of a second per call.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,8 +71,8 @@ extern "C" int flock(int fd, int op) noexcept
 
 namespace {
 
-static_assert(CROND_LOCK_WAIT_SECONDS == 30, "the device's programs wait 30 seconds for one another");
-static_assert(crond::LOCK_WAIT_MS == 30'000);
+static_assert(crond::LOCK_WAIT_MS % 1000 == 0 && crond::LOCK_WAIT_MS / 1000 == CROND_LOCK_WAIT_SECONDS,
+              "the exported operations wait CROND_LOCK_WAIT_SECONDS");
 
 long long ms_since(std::chrono::steady_clock::time_point start)
 {
@@ -233,6 +234,58 @@ TEST(LockWait, ThreadsOfOneProcessTakeTurnsWithOrWithoutALockFile)
         holder.join();
         const crond::ChangeLock after(SHORT_WAIT_MS);
         EXPECT_TRUE(after.acquired());
+    }
+}
+
+// Where the manual page and the README tell a reader how long the library
+// waits, they give CROND_LOCK_WAIT_SECONDS: a change of it fails here until
+// each sentence says the new wait.
+TEST(LockWait, TheManualPageAndTheReadmeGiveTheWaitTheOperationsAskFor)
+{
+    // The words before and after the number of seconds.
+    struct Sentence {
+        const char *file;
+        const char *before, *after;
+    };
+    const Sentence SENTENCES[] = {
+        {CRONDCTL_MANUAL, "The library waits up to ", " seconds for the lock"},
+        {CRONDCTL_MANUAL, "library waits for that program as it always does, up to its own ", " seconds"},
+        {CRONDCTL_MANUAL, "wait is at most _SECONDS_ + ", " seconds."},
+        {CRONDCTL_MANUAL, "Without *--wait*, the library's ", " seconds."},
+        {PROJECT_README, "The thirteen exports keep their ", " seconds"},
+        {PROJECT_README, "the library waits for it as always, up to ", " seconds"},
+        {PROJECT_README, "the whole wait is at most SECONDS + ", "."},
+        {PROJECT_README, "A call that cannot have the lock within ", " seconds changes"},
+        {PROJECT_README, "every changing operation asks for the device's ", " seconds"},
+    };
+    // Lines are joined, and every run of blanks made one space: a sentence
+    // may break anywhere.
+    const auto text_of = [](const char *file) {
+        std::ifstream in(file);
+        EXPECT_TRUE(in) << file;
+        std::string text;
+        for (char c; in.get(c);) {
+            const bool blank = c == ' ' || c == '\t' || c == '\n';
+            if (!blank)
+                text += c;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        }
+        return text;
+    };
+    const std::string manual = text_of(CRONDCTL_MANUAL), readme = text_of(PROJECT_README);
+    for (const Sentence &s : SENTENCES) {
+        SCOPED_TRACE(s.before);
+        const std::string &text = std::string(s.file) == CRONDCTL_MANUAL ? manual : readme;
+        const size_t at = text.find(s.before);
+        ASSERT_NE(at, std::string::npos) << "no longer in " << s.file;
+        size_t end = at + std::strlen(s.before);
+        const size_t digits = end;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            end++;
+        ASSERT_GT(end, digits) << "no number after it in " << s.file;
+        EXPECT_EQ(text.compare(end, std::strlen(s.after), s.after), 0) << s.file;
+        EXPECT_EQ(std::stoi(text.substr(digits, end - digits)), CROND_LOCK_WAIT_SECONDS) << s.file;
     }
 }
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+#define DECIMAL_OF(x) #x
+#define DECIMAL(x) DECIMAL_OF(x)
+
 struct Said {
     const char *result_name;
     int result;
@@ -20,7 +23,7 @@ struct Said {
 
 const Said SAID[] = {
     {"CROND_E_BUSY", CROND_E_BUSY,
-     "another program held the schedule lock /etc/NAS_CFG/.crond_schedule.lock for over 30 seconds; nothing was "
+     "another program held the schedule lock /etc/NAS_CFG/.crond_schedule.lock for over " DECIMAL(CROND_LOCK_WAIT_SECONDS) " seconds; nothing was "
      "changed"},
     // crondctl looks at the lock file to tell why it was refused: here there is none.
     {"CROND_E_LOCK", CROND_E_LOCK,

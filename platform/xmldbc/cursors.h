@@ -66,7 +66,7 @@ class FirstChildren {
 public:
     // The first child named NAME (whose name_hash() is HASH) of PARENT, or
     // a null node.
-    pugi::xml_node find(pugi::xml_node parent, const char *name, uint32_t hash)
+    [[gnu::always_inline]] pugi::xml_node find(pugi::xml_node parent, const char *name, uint32_t hash)
     {
         // Mostly the child after the last one found, when none of those
         // seen has that name.

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The tree held by this process, and the five operations on it.
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -56,92 +55,58 @@ public:
     // Parses TEXT as the path of this call.
     int parse(const char *text)
     {
-        const int r = reparse_path(text, path_, last_segments_);
+        const int r = parser_.parse(text);
         // Nodes found for segments that stand as they were still apply.
-        if (walked_.size() > path_.kept)
-            walked_.resize(path_.kept);
+        if (walked_.size() > parser_.path().kept)
+            walked_.resize(parser_.path().kept);
+        parent_ = pugi::xml_node();
         return r;
     }
 
-    const Path &path() const { return path_; }
+    const Path &path() const { return parser_.path(); }
 
     // The node a read of TEXT names, found the short way when TEXT
-    // differs from the last read's path only in its last segment, or in
-    // the position of the segment before it and its last segment: the
-    // nodes of one item, then those of the next, are read so.  A null node
-    // when TEXT must go the long way (parsed, with the database made
-    // ready), which gives the same node, or the error.
+    // differs from the last path read (PathParser::follow) only in its last
+    // segment, or in the position of the segment before it and its last
+    // segment: the nodes of one item, then those of the next, are read so.
+    // A null node when TEXT must go the long way (parsed, with the database
+    // made ready), which gives the same node, or the error.
     [[gnu::always_inline]] pugi::xml_node quick_find(const char *text)
     {
-        Recent &r = recent_;
-        // A path is remembered only from a tree that is loaded and usable,
-        // and forgotten when it is loaded again.
-        if (!r.last_at || !text || !watch_.still())
+        // The short way starts from PARENT_, found in a tree that is loaded
+        // and usable, and forgotten when it is loaded again.
+        PathParser::Step step;
+        if (!text || null_node(parent_) || !watch_.still() || !parser_.follow(text, step))
             return {};
-        size_t at = r.last_at;
-        size_t n;
-        // The same up to the last segment, compared where TEXT ends first,
-        // without measuring it: the last segment is short.
-        if (std::strncmp(text, r.text.data(), at) == 0) {
-            for (n = at; text[n];)
-                n++;
-        } else {
-            // The same up to the position of the segment before the last.
-            const size_t from = r.index_at;
-            if (!from || std::strncmp(text, r.text.data(), from) != 0)
-                return {};
-            size_t i = from;
-            long long index = 0;
-            // The NUL at the end is no digit.
-            for (unsigned digit; (digit = static_cast<unsigned char>(text[i]) - unsigned{'0'}) < 10 && index <= INT_MAX;
-                 i++)
-                index = index * 10 + digit;
-            if (i == from || index <= 0 || index > INT_MAX || text[i] != '/' || !text[i + 1] || i + 1 >= r.text.size())
-                return {};
-            if (index != r.index) {
-                // Mostly the entry after the last one.
-                pugi::xml_node parent = index == r.index + 1
-                                            ? r.parent.next_sibling(r.list_name.c_str())
-                                            : cursors_.child(r.list, r.list_name, static_cast<int>(index));
-                if (null_node(parent))
-                    return {};
-                r.parent = parent;
-                r.index = static_cast<int>(index);
-            }
-            // The number may have other digits: the text up to the last
-            // segment is taken over.
-            for (size_t k = from; k <= i; k++)
-                r.text[k] = text[k];
-            at = r.last_at = i + 1;
-            for (n = at; text[n];)
-                n++;
-        }
-        const LastSegments::Entry *e =
-            n >= 8 ? last_segments_.known_before(text + n, n - at) : last_segments_.known(text + at, n - at);
-        if (!e || e->count || e->segment.index != 1)
+        const LastSegments::Entry &last = *step.last;
+        if (last.count || last.segment.index != 1)
             return {};
-        return children_.find(r.parent, e->segment.name.c_str(), e->hash);
-    }
-
-    // After the parsed path was read and found: the next reads may take
-    // the short way from it.
-    void found()
-    {
-        const size_t d = path_.segments.size();
-        Recent &r = recent_;
-        r.last_at = 0;
-        if (path_.count || path_.text.size() >= r.text.size() || walked_.size() < d)
-            return;
-        std::memcpy(r.text.data(), path_.text.data(), path_.text.size());
-        r.parent = d > 1 ? walked_[d - 2] : root();
-        r.index_at = 0;
-        if (d > 1 && path_.index_at != std::string::npos) {
-            r.index_at = path_.index_at;
-            r.list = d > 2 ? walked_[d - 3] : root();
-            r.list_name = path_.segments[d - 2].name;
-            r.index = path_.segments[d - 2].index;
+        if (!step.moved)
+            return children_.find(parent_, last.segment.name.c_str(), last.hash);
+        // The entry of another position: the path read advances to it, so
+        // that its next nodes take the short way from there.
+        const Path &p = parser_.path();
+        const size_t d = p.ends.size(); // as many as segments
+        const Segment &list = p.segments[d - 2];
+        pugi::xml_node parent = parent_;
+        if (step.index != list.index) {
+            // Mostly the entry after the last one.
+            parent = step.index == list.index + 1
+                         ? parent.next_sibling(list.name.c_str())
+                         : cursors_.child(d > 2 ? walked_[d - 3] : root(), list.name, step.index);
+            if (null_node(parent))
+                return {};
         }
-        r.last_at = path_.last_at;
+        const pugi::xml_node node = children_.find(parent, last.segment.name.c_str(), last.hash);
+        if (null_node(node))
+            return {};
+        parser_.take(text, step);
+        parent_ = walked_[d - 2] = parent;
+        if (walked_.size() < d)
+            walked_.push_back(node);
+        else
+            walked_[d - 1] = node;
+        return node;
     }
 
     // Walks the first DEPTH segments of the parsed path from the root
@@ -150,18 +115,24 @@ public:
     // for each node of an item), whose nodes are taken from the last walk.
     pugi::xml_node find(size_t depth)
     {
+        const Path &path = parser_.path();
         size_t i = walked_.size() < depth ? walked_.size() : depth;
         pugi::xml_node node = i ? walked_[i - 1] : root();
         for (; i < depth && node; i++) {
-            const Segment &s = path_.segments[i];
+            const Segment &s = path.segments[i];
             // The nodes of an entry are read one after another by name.
-            if (i + 1 == path_.segments.size() && s.index == 1)
-                node = children_.find(node, s.name.c_str(), path_.last_hash);
+            if (i + 1 == path.segments.size() && s.index == 1)
+                node = children_.find(node, s.name.c_str(), path.last_hash);
             else
                 node = cursors_.child(node, s.name, s.index);
             if (node && walked_.size() == i)
                 walked_.push_back(node);
         }
+        // The short way may start from the node of all but the last
+        // segment, once found, whether or not the last one is there.
+        const size_t d = path.segments.size();
+        if (walked_.size() + 1 >= d)
+            parent_ = d > 1 ? walked_[d - 2] : root();
         return node;
     }
 
@@ -170,10 +141,11 @@ public:
     // leaving a gap.  Nothing is created unless the whole path can be.
     pugi::xml_node make(int &err)
     {
-        // The value is set below the node found: its children change.
+        // The value is set below the node found: its children change, and
+        // children_ (FirstChildren) forgets them.
         children_.forget();
         bool created;
-        pugi::xml_node node = make_path(root(), path_, err, created,
+        pugi::xml_node node = make_path(root(), parser_.path(), err, created,
                                         [this](pugi::xml_node parent, const std::string &name, int index) {
                                             return cursors_.child(parent, name, index);
                                         });
@@ -193,7 +165,7 @@ public:
     int save(const char *file)
     {
         const bool config = std::strcmp(file, CONFIG_PATH) == 0;
-        // The file was replaced without the counter showing it: this tree
+        // The file was replaced without the ChangeCounter showing it: this tree
         // is carried over onto theirs before it is saved.
         if (config && watch_.text_changed(CONFIG_PATH)) {
             synced_ = Synced::no;
@@ -212,8 +184,8 @@ public:
             remove_leftovers(CONFIG_PATH);
             return 0;
         }
-        // The buffer of the text before is reused: a large file is then
-        // built in memory that is already there.
+        // SAVED_TEXT_'s buffer is reused: a large file is then built in
+        // memory that is already there.
         const int r = save_config(doc_, file, saved_text_);
         if (r == 0 && config) {
             dirty_ = false;
@@ -245,7 +217,7 @@ private:
 
     void forget()
     {
-        recent_.last_at = 0;
+        parent_ = pugi::xml_node();
         cursors_.forget();
         children_.forget();
         walked_.clear();
@@ -303,25 +275,12 @@ private:
     SaveWatch watch_;
     Cursors cursors_;
     FirstChildren children_;
-    LastSegments last_segments_;
     std::string base_text_;      // the file as last loaded or saved
     std::vector<Change> journal_; // the changes made on it since, in order
     std::string saved_text_;
-    // The path of the last read that took the long way or the short one,
-    // up to its last segment (LAST_AT, 0 for none), and the nodes it names.
-    struct Recent {
-        std::array<char, 256> text;
-        size_t last_at = 0;
-        size_t index_at = 0;     // where the position before the last segment begins, 0: none
-        pugi::xml_node parent;   // the node of all but the last segment
-        pugi::xml_node list;     // with INDEX_AT: the node of all but the last two
-        std::string list_name;   // with INDEX_AT: the stored name of the segment before the last
-        int index = 0;           // with INDEX_AT: its position
-    };
-
-    Recent recent_;
-    Path path_;                          // the path of the current call
+    PathParser parser_;                  // the path of the current call, read against the last one
     std::vector<pugi::xml_node> walked_; // its nodes found so far, segment by segment
+    pugi::xml_node parent_;              // with WALKED_: the node of all but the last segment, or null
     std::string reported_;               // why the file was last not used, as said on standard error
     FileStamp reported_stamp_;           // and the file it was said of
 };
@@ -339,7 +298,7 @@ constinit Db *the_db = nullptr;
     return instance;
 }
 
-// Called with CALLS held.
+// Called with calls held.
 inline Db &db()
 {
     return the_db ? *the_db : first_db();
@@ -428,7 +387,6 @@ template <typename F, typename C> int with_node(const char *text, F &&f, C &&cou
         node = d.find(p.segments.size());
         if (!node)
             return -ENOENT;
-        d.found();
         return f(node);
     } catch (...) {
         return -ENOMEM;

@@ -11,23 +11,12 @@
 namespace xmldbc {
 namespace {
 
-// A position: a positive decimal that fits an int, digits only.
+// A position: a positive decimal that fits an int, digits only.  DIGITS
+// stands in a NUL-terminated path, so read_position() stops at its end.
 bool parse_index(std::string_view digits, int &index)
 {
-    if (digits.empty())
-        return false;
-    long long v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-        if (v > INT_MAX)
-            return false;
-    }
-    if (v == 0)
-        return false;
-    index = static_cast<int>(v);
-    return true;
+    size_t i = 0;
+    return read_position(digits.data(), i, index) && i == digits.size();
 }
 
 // How many leading segments of the last parse, each with the "/" after it,
@@ -116,12 +105,12 @@ const LastSegments::Entry *LastSegments::find(std::string_view text)
 namespace {
 
 // Where the last segment of OUT begins, and the position of the one before
-// it, for the next reparse_path().
+// it, after parse_path().
 void note_ends(Path &out)
 {
     const size_t n = out.segments.size();
     out.last_at = n > 1 ? out.ends[n - 2] + 1 : 1;
-    out.index_at = std::string::npos;
+    out.index_at = 0;
     out.last_hash = name_hash(out.segments.back().name.c_str());
     if (n > 1 && out.segments[n - 2].positional) {
         const size_t start = n > 2 ? out.ends[n - 3] + 1 : 1;
@@ -129,68 +118,49 @@ void note_ends(Path &out)
     }
 }
 
-// Takes LAST (already parsed, TEXT from AT on) as OUT's last segment.
-void take_last(Path &out, const char *text, size_t at, size_t n, const LastSegments::Entry &last)
+} // namespace
+
+void PathParser::settle()
 {
-    Segment &s = out.segments.back();
+    const LastSegments::Entry &last = *pending_;
+    pending_ = nullptr;
+    Segment &s = path_.segments.back();
     s.name.assign(last.segment.name);
     s.index = last.segment.index;
     s.positional = last.segment.positional;
-    out.count = last.count;
-    out.last_hash = last.hash;
-    out.last_at = at;
-    out.ends.back() = n;
-    out.text.assign(text, n);
+    path_.count = last.count;
+    path_.last_hash = last.hash;
+    path_.text.resize(path_.last_at);
+    path_.text.append(last.text);
 }
 
-} // namespace
-
-int reparse_path(const char *text, Path &out, LastSegments &last)
+int PathParser::parse(const char *text)
 {
-    if (text && out.last_at > 0) {
-        const size_t n = std::strlen(text);
-        const size_t at = out.last_at;
-        const char *const old = out.text.data();
-        // The same segments up to the last one: only the last is new.
-        if (n > at && std::memcmp(text, old, at) == 0 && !std::memchr(text + at, '/', n - at)) {
-            out.kept = out.segments.size() - 1;
-            if (n == out.text.size() && std::memcmp(text + at, old + at, n - at) == 0) {
-                out.kept++;
-                return 0;
-            }
-            const LastSegments::Entry *e = last.find(std::string_view(text + at, n - at));
-            if (e) {
-                take_last(out, text, at, n, *e);
-                return 0;
-            }
+    // Before LastSegments::find() may change the entry it names.
+    if (pending_)
+        settle();
+    if (text && path_.last_at > 0) {
+        // The same path again: every segment stands.
+        if (std::strcmp(text, path_.text.c_str()) == 0) {
+            path_.kept = path_.segments.size();
+            return 0;
         }
-        // The same up to the position of the segment before the last: its
-        // number and the last segment are read, nothing else.
-        const size_t from = out.index_at;
-        if (from != std::string::npos && n > from && std::memcmp(text, old, from) == 0) {
-            size_t i = from;
-            long long index = 0;
-            for (; i < n && text[i] >= '0' && text[i] <= '9' && index <= INT_MAX; i++)
-                index = index * 10 + (text[i] - '0');
-            if (i > from && index > 0 && index <= INT_MAX && i + 1 < n && text[i] == '/' &&
-                !std::memchr(text + i + 1, '/', n - i - 1)) {
-                const LastSegments::Entry *e = last.find(std::string_view(text + i + 1, n - i - 1));
-                if (e) {
-                    const size_t d = out.segments.size();
-                    out.kept = d - 2;
-                    out.segments[d - 2].index = static_cast<int>(index);
-                    out.ends[d - 2] = i;
-                    take_last(out, text, i + 1, n, *e);
-                    return 0;
-                }
-            }
+        Step step;
+        const bool short_way = step_from(text, step, [this](const char *whole, size_t at, size_t n) {
+            return n > at && !std::memchr(whole + at, '/', n - at) ? last_.find(std::string_view(whole + at, n - at))
+                                                                    : nullptr;
+        });
+        if (short_way) {
+            take(text, step);
+            settle();
+            return 0;
         }
     }
-    const int r = parse_path(text, out);
+    const int r = parse_path(text, path_);
     if (r == 0)
-        note_ends(out);
+        note_ends(path_);
     else
-        out.last_at = 0;
+        path_.last_at = path_.index_at = 0;
     return r;
 }
 

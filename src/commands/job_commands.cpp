@@ -3,6 +3,8 @@
 // the daemon, the saved file and the flash copy.
 #include <cstdio>
 
+#include <crond_schedule.h>
+
 #include "../crontab/crontab.h"
 #include "../device.h"
 #include "../rules/removal.h"
@@ -17,12 +19,6 @@ namespace crond {
 static_assert(DEL_TEXT_BYTES - 1 == REMOVAL_SEARCHED_BYTES, "a command is read as far as a removal searches it");
 
 namespace {
-
-// The method codes stored with the jobs of each type.  They are the
-// reverse of the "rtc" preset's and nothing reads them back.
-constexpr char DAILY_METHOD[] = "3";
-constexpr char WEEKLY_METHOD[] = "2";
-constexpr char MONTHLY_METHOD[] = "1";
 
 // Copies the saved configuration into the persistent area on flash.
 int persist_to_flash() noexcept

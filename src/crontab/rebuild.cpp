@@ -2,6 +2,8 @@
 // The whole crontab from the schedule tree, and the daemon restart.
 #include <cstdio>
 
+#include <crond_schedule.h>
+
 #include "../device.h"
 #include "../shell.h"
 #include "../store/config_db.h"

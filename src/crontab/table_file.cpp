@@ -13,11 +13,6 @@
 #include "../text.h"
 
 namespace crond {
-namespace {
-
-constexpr mode_t TABLE_MODE = 0600;
-
-} // namespace
 
 NewTable::~NewTable()
 {
@@ -40,18 +35,18 @@ bool NewTable::create() noexcept
     if (dir_ < 0)
         return false;
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    int fd = open_file_at(dir_, name_, flags, TABLE_MODE);
+    int fd = open_file_at(dir_, name_, flags, CRONTAB_MODE);
     // The name holds our process id: what stands there is what a process
     // that had our id before left behind.
     if (fd < 0 && errno == EEXIST && unlinkat(dir_, name_, 0) == 0)
-        fd = open_file_at(dir_, name_, flags, TABLE_MODE);
+        fd = open_file_at(dir_, name_, flags, CRONTAB_MODE);
     if (fd < 0) {
         *name_ = '\0';
         return false;
     }
     // The umask may have taken bits from the mode, never given any; set it
     // whole all the same, so that the table's mode is never the caller's.
-    if (fchmod(fd, TABLE_MODE) != 0) {
+    if (fchmod(fd, CRONTAB_MODE) != 0) {
         close(fd);
         return false;
     }

@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <crond_schedule.h>
+
 #include "../device.h"
 #include "../io.h"
 
 namespace crond {
 namespace {
-
-constexpr mode_t LOCK_MODE = 0600;
 
 // The threads of one process: flock would keep them apart too (each hold
 // opens the file anew), but not where the process runs unlocked.
@@ -26,8 +26,8 @@ bool device_lock_held = false;
 int held_fd = -1;
 
 // A child the caller forks while another thread holds the lock must hold
-// neither the lock file (it would keep every other program waiting for as
-// long as it lives) nor the mutex (its own changes would wait on it for
+// neither held_fd (it would keep every other program waiting for as long
+// as it lives) nor process_mutex (its own changes would wait on it for
 // ever): the thread that held them is not in the child.
 void after_fork_in_child() noexcept
 {
@@ -123,9 +123,8 @@ ChangeLock::ChangeLock(long long wait_ms) noexcept
 {
     const long long deadline = now_ns() + wait_ms * 1'000'000LL;
     // flock has no timeout, and a library must not use signals to give it
-    // one: try without blocking, sleeping a little longer each time.  The
-    // mutex of the process is waited for the same way, within the same
-    // bound.
+    // one: try without blocking, sleeping a little longer each time.
+    // process_mutex is waited for the same way, within the same bound.
     long pause_ns = 1'000'000;
     for (;;) {
         switch (try_once()) {

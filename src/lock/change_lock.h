@@ -7,7 +7,7 @@
 namespace crond {
 
 // Held from construction to destruction: first a mutex of the process, then
-// flock(2) on the lock file.  The file is opened for this hold only: a
+// flock(2) on LOCK_PATH.  The file is opened for this hold only: a
 // descriptor kept between calls would reach the children a caller forks,
 // and one inherited by the restarted crond would hold the lock for as long
 // as the daemon runs.

@@ -19,8 +19,9 @@ namespace {
 
 inline constexpr char NO_CHECK_NAME[] = "dont_check";
 
-// The handle on /proc is process-wide, as the census has always had it: a
-// scan that cannot open /proc says so and counts nothing.  It is open only
+// The handle on PROC_DIR is process-wide, as the census has always had it:
+// a scan that cannot open it says so ("Can't open /proc") and counts
+// nothing.  It is open only
 // while a scan runs, so that nothing is held between calls.
 DIR *proc_dir = nullptr;
 pthread_mutex_t proc_dir_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -65,7 +66,7 @@ int count_processes(const char *name) noexcept
             close(fd);
     }
     if (!proc_dir) {
-        console("Can't open /proc");
+        console("Can't open " PROC_ROOT);
         return 0;
     }
     int count = 0;
@@ -83,8 +84,8 @@ int count_processes(const char *name) noexcept
 
 bool process_name(long pid, char (&name)[PROCESS_NAME_BYTES]) noexcept
 {
-    char path[sizeof "/proc//status" + INT_CHARS_MAX];
-    if (!format(path, "/proc/%ld/status", pid))
+    char path[sizeof PROC_STATUS_FMT + INT_CHARS_MAX];
+    if (!format(path, PROC_STATUS_FMT, pid))
         return false;
     const int fd = open_file(path, O_RDONLY);
     if (fd < 0)

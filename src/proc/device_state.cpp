@@ -28,8 +28,8 @@ namespace {
 // cannot be read or does not fit.
 template <size_t N> ssize_t read_proc_file(long pid, const char *name, char (&buf)[N]) noexcept
 {
-    char path[sizeof "/proc//" + INT_CHARS_MAX + 16];
-    if (!format(path, "/proc/%ld/%s", pid, name))
+    char path[sizeof PROC_FILE_FMT + INT_CHARS_MAX + 16];
+    if (!format(path, PROC_FILE_FMT, pid, name))
         return -1;
     const int fd = open_file(path, O_RDONLY);
     if (fd < 0)
@@ -57,7 +57,7 @@ template <size_t N> ssize_t read_proc_file(long pid, const char *name, char (&bu
 // The environment of process PID, split into STATE's entries.
 bool read_environment(long pid, DeviceState &state) noexcept
 {
-    const ssize_t len = read_proc_file(pid, "environ", state.env_text);
+    const ssize_t len = read_proc_file(pid, PROC_ENVIRON_NAME, state.env_text);
     // The kernel's copy ends each entry with a NUL; room for one more keeps
     // a last entry without it whole.  A process that is ending (a crond
     // that killall has just stopped) shows none at all: an empty
@@ -80,7 +80,7 @@ bool read_environment(long pid, DeviceState &state) noexcept
 // The umask in /proc/PID/status ("Umask:\t0022").
 bool read_umask(long pid, DeviceState &state) noexcept
 {
-    const ssize_t len = read_proc_file(pid, "status", state.status);
+    const ssize_t len = read_proc_file(pid, PROC_STATUS_NAME, state.status);
     if (len <= 0 || static_cast<size_t>(len) >= sizeof state.status)
         return false;
     state.status[len] = '\0';
@@ -114,7 +114,7 @@ bool read_process(long pid, DeviceState &state) noexcept
     return true;
 }
 
-// The first process called crond but this one.
+// The first process called CROND_DAEMON_NAME but this one.
 long find_daemon() noexcept
 {
     const int fd = open_file(PROC_DIR, O_RDONLY | O_DIRECTORY);

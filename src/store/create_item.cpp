@@ -36,9 +36,9 @@ bool append_item(const char *module, const char *const *nodes, const char *const
     const int listed_at = list_module(module);
     if (listed_at < 0)
         return false;
-    // The new item goes after the last existing one, whatever wrote it: a
-    // count node alone would miss items added by LIB_create_xml and point
-    // past the end after items were removed by pattern.  Every path of an
+    // The new item goes after the last existing one (ITEM_COUNT_FMT),
+    // whatever wrote it: MODULE_COUNT_FMT alone would miss items added by
+    // LIB_create_xml and point past the end after LIB_CROND_DEL.  Every path of an
     // accepted module name fits; were one cut, the empty path would make
     // the database call fail, which is the intent.
     char path[TEXT_BYTES];

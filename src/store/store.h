@@ -57,7 +57,7 @@ Removal delete_module(const char *module) noexcept;
                 size_t n) noexcept;
 
 // Appends an item (NODES = VALUES) after MODULE's last item, whatever wrote
-// those, and lists the module; with COUNTED, MODULE's count node records
+// those, and lists the module; with COUNTED, MODULE_COUNT_FMT records
 // the new item's index (the presets' bookkeeping).  False when the database
 // refused a write: everything this call wrote is taken back then, so that
 // no half item remains.
