@@ -71,6 +71,9 @@ extern "C" int flock(int fd, int op) noexcept
 
 namespace {
 
+// The device's value, pinned: changing it is a change of what every device
+// program may rely on, not a tidy-up.
+static_assert(CROND_LOCK_WAIT_SECONDS == 30, "the device's programs wait 30 seconds for one another");
 static_assert(crond::LOCK_WAIT_MS % 1000 == 0 && crond::LOCK_WAIT_MS / 1000 == CROND_LOCK_WAIT_SECONDS,
               "the exported operations wait CROND_LOCK_WAIT_SECONDS");
 
