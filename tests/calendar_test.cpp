@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The calendar every rule and crondctl take their facts from, held to the
-// C library's own calendar and names, to the parser's reading of "*", and
+// C++ library's calendar, the C library's names, to the parser's reading of "*", and
 // to the words of crondctl's help and manual page that quote its bounds.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <clocale>
 #include <ctime>
 #include <fstream>
@@ -20,41 +21,31 @@ namespace {
 using crond::FIELD_BOUNDS;
 using crond::TimeField;
 
-// The days of a month as timegm counts them: the day after its last is the
-// first of the next month.
-int c_library_days(int year, int month)
+// The days of a month as the C++ library's calendar counts them (not
+// timegm: a 32-bit time_t reaches neither 1900 nor 2100).
+int library_days(int year, int month)
 {
-    for (int day = 28; day <= 31; day++) {
-        tm t{};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day + 1;
-        t.tm_hour = 12;
-        const time_t when = timegm(&t);
-        tm back;
-        gmtime_r(&when, &back);
-        if (back.tm_mon != month - 1)
-            return day;
-    }
-    return -1;
+    using namespace std::chrono;
+    const year_month_day_last last{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} / std::chrono::last};
+    return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
-TEST(Calendar, MonthLengthsAndTheLeapRuleAreTheCLibrarys)
+TEST(Calendar, MonthLengthsAndTheLeapRuleAreTheStandardLibrarys)
 {
     for (int year = 1900; year <= 2400; year++) {
         for (int month = 1; month <= crond::MONTHS; month++) {
-            const int days = c_library_days(year, month);
+            const int days = library_days(year, month);
             ASSERT_EQ(crond::days_in_month(year, month), days) << year << "-" << month;
             EXPECT_LE(days, crond::longest_month(month)) << year << "-" << month;
             if (!crond::leap_year(year)) {
                 EXPECT_EQ(crond::days_in_common_month(month), days) << year << "-" << month;
             }
         }
-        EXPECT_EQ(crond::leap_year(year), c_library_days(year, 2) == 29) << year;
+        EXPECT_EQ(crond::leap_year(year), library_days(year, 2) == 29) << year;
     }
     // The longest a month ever is, some year has.
     for (int month = 1; month <= crond::MONTHS; month++)
-        EXPECT_EQ(crond::longest_month(month), c_library_days(2028, month)) << month;
+        EXPECT_EQ(crond::longest_month(month), library_days(2028, month)) << month;
 }
 
 TEST(Calendar, NamesAreTheCLocalesEnglishNames)

@@ -531,6 +531,20 @@ std::set<std::string> completions(const std::vector<std::string> &words)
     return s;
 }
 
+// The crondctl the completion asks for its commands, options and modules:
+// in a cross build one that runs under the emulator.
+std::string completed_tool()
+{
+    if (device::emulator().empty())
+        return CRONDCTL;
+    const std::string tool = device::temp("crondctl");
+    std::string line = "#!/bin/sh\nexec";
+    for (const std::string &word : device::for_target({CRONDCTL}))
+        line += " " + word;
+    device::write(tool, line + " \"$@\"\n", 0755);
+    return tool;
+}
+
 // The completion offers every command and every option the help of the
 // crondctl it completes names.
 TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
@@ -546,7 +560,8 @@ TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
         else if (listing)
             commands.insert(line.substr(2, line.find(' ', 2) - 2));
     }
-    EXPECT_EQ(completions({CRONDCTL, ""}), commands);
+    const std::string tool = completed_tool();
+    EXPECT_EQ(completions({tool, ""}), commands);
     for (const std::string &c : commands) {
         if (c[0] == '-' || c == "help")
             continue;
@@ -558,7 +573,7 @@ TEST_F(Crondctl, BashCompletesWhatTheHelpNames)
         for (auto it = std::sregex_iterator(first_line.begin(), first_line.end(), option); it != std::sregex_iterator();
              ++it)
             options.insert(it->str());
-        EXPECT_EQ(completions({CRONDCTL, c, "x", "--"}), options);
+        EXPECT_EQ(completions({tool, c, "x", "--"}), options);
     }
 }
 
@@ -568,28 +583,19 @@ TEST_F(Crondctl, BashCompletesModulesAndNothingWhereAValueGoes)
 {
     ASSERT_EQ(run({"preset", "rtc"}).status, 0);
     ASSERT_EQ(run({"create", "1", "0", "3", "*", "*", "*", "/bin/job", "backup"}).status, 0);
-    // The completion asks the crondctl being completed for the modules; in
-    // a cross build that is one that runs under the emulator.
-    std::string tool = CRONDCTL;
-    if (!device::emulator().empty()) {
-        tool = device::temp("crondctl");
-        std::string line = "#!/bin/sh\nexec";
-        for (const std::string &word : device::for_target({CRONDCTL}))
-            line += " " + word;
-        device::write(tool, line + " \"$@\"\n", 0755);
-    }
+    const std::string tool = completed_tool();
     const std::set<std::string> modules = {"rtc", "backup"};
     EXPECT_EQ(completions({tool, "delete", ""}), modules);
     EXPECT_EQ(completions({tool, "next", ""}), modules);
     EXPECT_EQ(completions({tool, "add", "weekly", ""}), modules);
-    EXPECT_EQ(completions({CRONDCTL, "add", ""}), (std::set<std::string>{"daily", "weekly", "monthly"}));
+    EXPECT_EQ(completions({tool, "add", ""}), (std::set<std::string>{"daily", "weekly", "monthly"}));
     for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
-             {CRONDCTL, "next", "--after", ""}, {CRONDCTL, "add", "daily", "m", "c", "--hour", ""},
-             {CRONDCTL, "check", ""}, {CRONDCTL, "check", "0", ""}}) {
+             {tool, "next", "--after", ""}, {tool, "add", "daily", "m", "c", "--hour", ""},
+             {tool, "check", ""}, {tool, "check", "0", ""}}) {
         SCOPED_TRACE(testing::PrintToString(words));
         EXPECT_THAT(completions(words), IsEmpty());
     }
-    EXPECT_EQ(completions({CRONDCTL, "next", "--source", ""}),
+    EXPECT_EQ(completions({tool, "next", "--source", ""}),
               (std::set<std::string>{"fragment", "module", "fixed"}));
 }
 
