@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include <crond_schedule.h>
 #include <xmldbc.h>
@@ -32,7 +34,8 @@ namespace {
     return path;
 }
 
-const char *const TIME_NODES[5] = {CROND_TIME_NODES};
+const char *const TIME_NODES[] = {CROND_TIME_NODES};
+static_assert(std::size(TIME_NODES) == std::extent_v<decltype(Item::time)>, "a time node for each stored field");
 
 std::string db_error(const std::string &path, int r)
 {
