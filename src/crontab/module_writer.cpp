@@ -14,8 +14,9 @@
 namespace crond {
 namespace {
 
-// The time nodes are named by one digit each: a path takes its node name
-// in two stores.
+// TIME_NODES are named by one digit each ("1" to "5"), so that
+// ItemPaths::time_node() writes a node's name into the path with two byte
+// stores, the digit and the end.
 constexpr bool time_nodes_are_digits()
 {
     for (int f = 0; f < TIME_FIELDS; f++)
