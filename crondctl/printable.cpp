@@ -57,16 +57,23 @@ std::string printable(std::string_view text)
     return out;
 }
 
-void print_line(std::FILE *to, const char *format, ...)
+std::string formatted(const char *format, va_list ap)
 {
-    va_list ap, again;
-    va_start(ap, format);
+    va_list again;
     va_copy(again, ap);
     const int n = std::vsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
+    return text;
+}
+
+void print_line(std::FILE *to, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = formatted(format, ap);
+    va_end(ap);
     const std::string shown = printable(text) + "\n";
     std::fwrite(shown.data(), 1, shown.size(), to);
 }

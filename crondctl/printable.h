@@ -5,6 +5,7 @@
 #ifndef CRONDCTL_PRINTABLE_H
 #define CRONDCTL_PRINTABLE_H
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace crondctl {
 // U+202A-U+202E, U+2066-U+2069) as \uHHHH; bytes that are no UTF-8 as
 // \xHH.  Everything else stands as it is, the backslash too.
 std::string printable(std::string_view text);
+
+// FORMAT with its arguments AP as a string, whatever its length.
+std::string formatted(const char *format, va_list ap);
 
 // Prints one line to TO: the formatted text, printable, and a line end.
 [[gnu::format(printf, 2, 3)]] void print_line(std::FILE *to, const char *format, ...);

@@ -15,6 +15,7 @@
 #include <xmldbc.h>
 
 #include "errors.h"
+#include "printable.h"
 #include "verdict.h"
 
 namespace crondctl {
@@ -23,14 +24,10 @@ namespace {
 // A path of the tree from one of crond_device.h's formats.
 [[gnu::format(printf, 1, 2)]] std::string tree_path(const char *format, ...)
 {
-    va_list ap, again;
+    va_list ap;
     va_start(ap, format);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    std::string path = formatted(format, ap);
     va_end(ap);
-    std::string path(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::vsnprintf(path.data(), path.size() + 1, format, again);
-    va_end(again);
     return path;
 }
 

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -38,27 +37,6 @@
 #include "device.h"
 
 namespace {
-
-// The children of this process that have ended and were never reaped.
-int zombies()
-{
-    int n = 0;
-    DIR *d = opendir("/proc");
-    while (const dirent *e = d ? readdir(d) : nullptr) {
-        std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(in, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state;
-        long ppid;
-        rest >> state >> ppid;
-        n += state == 'Z' && ppid == getpid();
-    }
-    if (d)
-        closedir(d);
-    return n;
-}
 
 // The test's own look at the saved file, from another process: it waits for
 // that process itself, whatever the state under test did to SIGCHLD.
@@ -528,7 +506,7 @@ TEST_P(CallerState, GetsTheResultsOfAQuietCallerAndAConsistentDevice)
         EXPECT_THAT(device::calls(), testing::IsEmpty());
     }
     neighbours.finish();
-    EXPECT_EQ(zombies(), 0);
+    EXPECT_EQ(device::zombies(), 0);
     kill(device_crond, SIGKILL);
     waitpid(device_crond, nullptr, 0);
 }

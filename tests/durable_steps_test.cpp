@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,6 @@ using testing::Contains;
 using testing::Not;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 void item(const std::string &module, int n, const std::string &hour, const std::string &run)
 {
@@ -58,7 +48,7 @@ TEST(DurableSteps, ARebuildSyncsTheNewTableBeforeTheRenameAndTheFolderAfter)
     steps_journal_start();
     ASSERT_EQ(LIB_do_ctc(), 0);
     const std::string journal = steps_journal_stop();
-    const std::vector<std::string> calls = lines_of(journal);
+    const std::vector<std::string> calls = device::lines_of(journal);
     const auto first = [&](const std::string &call) {
         const auto it = std::find(calls.begin(), calls.end(), call);
         EXPECT_NE(it, calls.end()) << call << " in\n" << journal;

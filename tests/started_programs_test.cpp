@@ -29,24 +29,6 @@
 
 namespace {
 
-// The children of this process that have ended and were never reaped.
-int zombies()
-{
-    int n = 0;
-    for (const std::string &entry : device::list_dir("/proc")) {
-        std::ifstream in("/proc/" + entry + "/stat");
-        std::string line;
-        if (!std::getline(in, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state;
-        pid_t ppid;
-        rest >> state >> ppid;
-        n += state == 'Z' && ppid == getpid();
-    }
-    return n;
-}
-
 constexpr char ANCESTORS[] = "/run/device-programs/ancestors";
 
 // A device program that writes down, for each process between the caller
@@ -238,7 +220,7 @@ TEST(StartedPrograms, AWaitOrAReadCutShortByASignalIsTakenUpAgain)
         EXPECT_TRUE(WIFEXITED(r)) << r;
         EXPECT_EQ(WEXITSTATUS(r), 3) << "the restart's own status";
     }
-    EXPECT_EQ(zombies(), 0);
+    EXPECT_EQ(device::zombies(), 0);
 }
 
 } // namespace

@@ -70,10 +70,7 @@ std::vector<std::string> journal_of_a_save()
     device::write(device::CONFIG, OLD);
     std::string journal;
     EXPECT_EQ(device::run({device::helper("save_helper"), "journal"}, &journal), 0);
-    std::vector<std::string> calls;
-    std::istringstream in(journal);
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
+    const std::vector<std::string> calls = device::lines_of(journal);
     return calls;
 }
 
@@ -169,10 +166,7 @@ TEST(SaveFaults, ASaveSyncsTheTemporaryFileBeforeTheRenameAndTheFolderAfter)
     device::write(device::CONFIG, OLD);
     std::string journal;
     ASSERT_EQ(device::run({device::helper("save_helper"), "journal"}, &journal), 0);
-    std::vector<std::string> calls;
-    std::istringstream in(journal);
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
+    const std::vector<std::string> calls = device::lines_of(journal);
     const auto at = [&](const std::string &call) {
         const auto it = std::find(calls.begin(), calls.end(), call);
         EXPECT_NE(it, calls.end()) << call << " in\n" << journal;

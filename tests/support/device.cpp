@@ -87,13 +87,35 @@ std::vector<std::string> list_dir(const std::string &dir)
     return names;
 }
 
-std::vector<std::string> calls()
+std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
-    std::istringstream in(read(std::getenv("DEVICE_ROOT_LOG")));
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> calls()
+{
+    return lines_of(read(std::getenv("DEVICE_ROOT_LOG")));
+}
+
+int zombies()
+{
+    int n = 0;
+    for (const std::string &entry : list_dir("/proc")) {
+        std::ifstream in("/proc/" + entry + "/stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state;
+        long ppid;
+        rest >> state >> ppid;
+        n += state == 'Z' && ppid == getpid();
+    }
+    return n;
 }
 
 void program_exits(const std::string &name, int status)

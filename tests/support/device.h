@@ -16,7 +16,7 @@ inline constexpr char CRONTAB[] = "/var/spool/cron/crontabs/root";
 inline constexpr char FRAGMENT[] = "/usr/local/modules/files/static_crond_list";
 inline constexpr char FLASH_COPY[] = "/usr/local/config/config.xml";
 
-// The two lines that end every crontab.
+// The lines that end every crontab.
 inline const std::string &FIXED_LINES = oracle::FIXED_LINES;
 
 // True when the device folders are the device root's own tmpfs mounts.
@@ -27,8 +27,14 @@ std::string read(const std::string &path);
 void write(const std::string &path, const std::string &data, mode_t mode = 0644);
 std::vector<std::string> list_dir(const std::string &dir);
 
+// TEXT's lines, without their line ends (a last line without one counts).
+std::vector<std::string> lines_of(const std::string &text);
+
 // The lines the recording device programs logged, "NAME <ARG> ...".
 std::vector<std::string> calls();
+
+// The children of this process that have ended and were never reaped.
+int zombies();
 
 // Makes the device program NAME (crond, killall, access_mtd) exit with
 // STATUS from now on; a negative STATUS makes it succeed again.  Programs the
