@@ -20,7 +20,7 @@ namespace crondctl {
 std::string printable(std::string_view text);
 
 // FORMAT with its arguments AP as a string, whatever its length.
-std::string formatted(const char *format, va_list ap);
+[[gnu::format(printf, 1, 0)]] std::string formatted(const char *format, va_list ap);
 
 // Prints one line to TO: the formatted text, printable, and a line end.
 [[gnu::format(printf, 2, 3)]] void print_line(std::FILE *to, const char *format, ...);
