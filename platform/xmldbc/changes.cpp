@@ -45,11 +45,14 @@ template <typename F> void each_segment(F &&f)
 }
 
 // A segment whose count no one but root and this user can change: any
-// other could hide a save from this process.
+// other could hide a save from this process.  Its creator counts, not only
+// its owner: a user can hand a segment of its own to root (IPC_SET), but no
+// one can change who made it.
 bool trusted(const struct shmid_ds &ds)
 {
-    const uid_t owner = ds.shm_perm.uid;
-    return (owner == 0 || owner == geteuid()) && (ds.shm_perm.mode & 022) == 0;
+    const uid_t me = geteuid();
+    const uid_t owner = ds.shm_perm.uid, creator = ds.shm_perm.cuid;
+    return (owner == 0 || owner == me) && (creator == 0 || creator == me) && (ds.shm_perm.mode & 022) == 0;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,15 +61,41 @@ std::set<int> attached(pid_t pid)
     return ids;
 }
 
-// A segment of the count's size, owned by root with MODE, holding the
-// mark or not, and COUNT; removed with the test.
+// A segment made by user CREATOR, as a program of that user makes one: its
+// id, or -1.
+int segment_made_by(uid_t creator)
+{
+    int ids[2];
+    if (pipe(ids) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        int id = -1;
+        if (setresgid(creator, creator, creator) == 0 && setresuid(creator, creator, creator) == 0)
+            id = shmget(IPC_PRIVATE, SEGMENT_SIZE, IPC_CREAT | IPC_EXCL | 0600);
+        (void)!write(ids[1], &id, sizeof id);
+        _exit(0);
+    }
+    close(ids[1]);
+    int id = -1;
+    if (child < 0 || read(ids[0], &id, sizeof id) != sizeof id)
+        id = -1;
+    close(ids[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return id;
+}
+
+// A segment of the count's size, owned by OWNER (root unless said) with
+// MODE, made by CREATOR, holding the mark or not, and COUNT; removed with
+// the test.
 struct Segment {
     int id = -1;
     uint32_t *words = nullptr;
 
-    Segment(mode_t mode, bool mark, uint32_t count, uid_t owner = 0)
+    Segment(mode_t mode, bool mark, uint32_t count, uid_t owner = 0, uid_t creator = 0)
     {
-        id = shmget(IPC_PRIVATE, SEGMENT_SIZE, IPC_CREAT | IPC_EXCL | 0600);
+        id = creator == 0 ? shmget(IPC_PRIVATE, SEGMENT_SIZE, IPC_CREAT | IPC_EXCL | 0600) : segment_made_by(creator);
         EXPECT_GE(id, 0) << std::strerror(errno);
         void *p = shmat(id, nullptr, 0);
         EXPECT_NE(p, reinterpret_cast<void *>(-1));
@@ -136,24 +163,27 @@ TEST(SaveCounter, NothingAtTheOldCountersPathHarmsARunningProgram)
     }
 }
 
-// A segment that another user owns, or that anyone may write, could be set
-// back to hide a save: no program watches it.  Saves still count in it
-// (some program of that user may watch it), and never in a segment of the
-// same size without the mark.
+// A segment that another user owns, made, or that anyone may write, could
+// be set back to hide a save: no program watches it (a user's segment
+// handed to root keeps its creator, and its creator may change it).  Saves
+// still count in it (some program of that user may watch it), and never in
+// a segment of the same size without the mark.
 TEST(SaveCounter, ACountAnotherUserCouldChangeIsNeverWatched)
 {
     other_program_saves("0");
-    const Segment foreign(0644, true, 7, 1234), open_to_all(0666, true, 7), unmarked(0644, false, 7);
+    const Segment foreign(0644, true, 7, 1234), handed_to_root(0644, true, 7, 0, 1234), open_to_all(0666, true, 7),
+        unmarked(0644, false, 7);
     auto reader = awaiting("1");
     const std::set<int> ids = attached(reader->pid());
     EXPECT_EQ(ids.size(), 1u) << "a reader watches one segment";
-    for (const Segment *s : {&foreign, &open_to_all, &unmarked})
+    for (const Segment *s : {&foreign, &handed_to_root, &open_to_all, &unmarked})
         EXPECT_EQ(ids.count(s->id), 0u) << "watches segment " << s->id;
     other_program_saves("1");
     const device::Result done = reader->wait();
     EXPECT_EQ(done.status, 0) << done.err;
     // Other programs' saves (other device roots' too) count as well.
     EXPECT_GT(foreign.count(), 7u);
+    EXPECT_GT(handed_to_root.count(), 7u);
     EXPECT_GT(open_to_all.count(), 7u);
     EXPECT_EQ(unmarked.count(), 7u);
 }
