@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Remakes the static library ARCHIVE as one object: its own objects and those
-# of the rulebook RULES linked together (ld -r), every hidden symbol made
+# of the static libraries RULES (the start, the rulebook) linked together (ld -r), every hidden symbol made
 # local (objcopy --localize-hidden).  Run after the archive is made.
 set(work "${ARCHIVE}.one")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 set(object "${work}/crond_schedule.o")
-execute_process(COMMAND "${LINKER}" -r -o "${object}" --whole-archive "${ARCHIVE}" "${RULES}" --no-whole-archive
+execute_process(COMMAND "${LINKER}" -r -o "${object}" --whole-archive "${ARCHIVE}" ${RULES} --no-whole-archive
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot link the objects of ${ARCHIVE} into one")

@@ -5,6 +5,7 @@
 // library's own function.  Inside the library only those are called, never
 // an exported name, which a calling program could replace.
 #include <crond_schedule.h>
+#include <pthread.h>
 
 #include "commands/commands.h"
 #include "device.h"
@@ -17,8 +18,28 @@
 
 using crond::module_name_ok;
 
+namespace {
+
+// A thread cancelled inside a call would keep the lock, a mutex or a
+// half-made change for ever (nothing unwinds without exceptions): as the C
+// library's system() does, cancellation waits for the end of the call, and
+// a cancel asked meanwhile takes effect after it.
+class CancelDeferred {
+public:
+    CancelDeferred() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~CancelDeferred() { pthread_setcancelstate(old_, nullptr); }
+    CancelDeferred(const CancelDeferred &) = delete;
+    CancelDeferred &operator=(const CancelDeferred &) = delete;
+
+private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+} // namespace
+
 void inc_module_count(const char *name) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     // inc_module_count has no result to give; a refused name changes
     // nothing.
@@ -28,6 +49,7 @@ void inc_module_count(const char *name) noexcept
 
 int LIB_do_delete_xml(const char *module) noexcept
 {
+    CancelDeferred no_cancel;
     if (!module_name_ok(module))
         return -1;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
@@ -37,12 +59,14 @@ int LIB_do_delete_xml(const char *module) noexcept
 int check_input(const char *minute, const char *hour, const char *day, const char *month,
                 const char *weekday) noexcept
 {
+    CancelDeferred no_cancel;
     return crond::fields_accepted(minute, hour, day, month, weekday);
 }
 
 int LIB_create_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                    const char *weekday, const char *run, const char *module) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
@@ -56,12 +80,14 @@ int LIB_create_xml(const char *method, const char *minute, const char *hour, con
 
 int create_rtc_xml(void) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::rtc_preset() : lock.refusal();
 }
 
 int LIB_create_ddns_xml(void) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::ddns_preset() : lock.refusal();
 }
@@ -69,12 +95,14 @@ int LIB_create_ddns_xml(void) noexcept
 int LIB_create_smart_xml(const char *method, const char *minute, const char *hour, const char *day, const char *month,
                          const char *weekday, const char *run, const char *slot) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::smart_preset(method, minute, hour, day, month, weekday, run, slot) : lock.refusal();
 }
 
 int do_module(FILE *stream, const char *module) noexcept
 {
+    CancelDeferred no_cancel;
     if (!stream || !module_name_ok(module))
         return -1;
     return crond::write_module(stream, module);
@@ -82,12 +110,14 @@ int do_module(FILE *stream, const char *module) noexcept
 
 int LIB_do_ctc(void) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     return lock.acquired() ? crond::rebuild(crond::change_lock_held()) : lock.refusal();
 }
 
 int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday, int day, int hour) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
@@ -98,6 +128,7 @@ int LIB_CROND_ADD(int type, const char *module, const char *command, int weekday
 
 int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
@@ -106,6 +137,7 @@ int LIB_CROND_DEL(const char *module, const char *pattern) noexcept
 
 int LIB_CROND_DELALL(const char *module) noexcept
 {
+    CancelDeferred no_cancel;
     crond::ChangeLock lock(crond::LOCK_WAIT_MS);
     if (!lock.acquired())
         return lock.refusal();
@@ -114,5 +146,6 @@ int LIB_CROND_DELALL(const char *module) noexcept
 
 int check_ps(const char *name) noexcept
 {
+    CancelDeferred no_cancel;
     return crond::count_processes(name);
 }

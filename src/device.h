@@ -36,23 +36,41 @@ inline constexpr unsigned LOCK_MODE = 0600;
 inline constexpr char SHELL_PATH[] = CROND_SHELL_PATH;
 inline constexpr char RESTART_CROND_COMMAND[] = "killall crond ; crond";
 // access_mtd gets the copy as one argument, hence the double quotes.
+inline constexpr char FLASH_COPY_PATH[] = CROND_FLASH_COPY_PATH;
 inline constexpr char PERSIST_COMMAND[] = "access_mtd \"cp " CROND_CONFIG_XML_PATH " " CROND_FLASH_DIR "\"";
 
 // ---- The state the device's programs start in ----
-// Taken from the running daemon of this name, else from init; the fixed set
-// where neither can be read.  Signals, folder and descriptors are always
+// Taken from the running daemon of this name when root runs it from a file
+// only root can change, else from init; the fixed set where neither can be
+// read (start/device_state.h).  Signals, folder and descriptors are always
 // these: every signal at its default and none blocked, the root folder,
 // /dev/null on descriptors 0, 1 and 2 and nothing else open.
 #define PROC_ROOT "/proc"
 inline constexpr char PROC_DIR[] = PROC_ROOT;
 #define PROC_FILE_FMT PROC_ROOT "/%ld/%s" // a file of process %ld
-#define PROC_STATUS_NAME "status"          // its name and umask
+#define PROC_STATUS_NAME "status"          // its name, uids and umask
 #define PROC_STATUS_FMT PROC_ROOT "/%ld/" PROC_STATUS_NAME
+#define PROC_OWN_FD_FMT PROC_ROOT "/self/fd/%d" // what a descriptor of ours names
 inline constexpr char PROC_ENVIRON_NAME[] = "environ";
+inline constexpr char PROC_EXE_NAME[] = "exe";
 inline constexpr char CROND_DAEMON_NAME[] = "crond";
 inline constexpr long INIT_PID = 1;
-inline constexpr const char *FIXED_ENVIRONMENT[] = {"PATH=/sbin:/usr/sbin:/bin:/usr/bin", "HOME=/", ("SHELL=" CROND_SHELL_PATH)};
+#define FIXED_PATH_ENTRY "PATH=/sbin:/usr/sbin:/bin:/usr/bin"
+inline constexpr char FIXED_PATH[] = FIXED_PATH_ENTRY;
+inline constexpr const char *FIXED_ENVIRONMENT[] = {FIXED_PATH_ENTRY, "HOME=/", ("SHELL=" CROND_SHELL_PATH)};
 inline constexpr unsigned FIXED_UMASK = 022;
+// Never handed on, whatever the source: what changes the programs a
+// program loads, or what a shell runs before its command.  Beside the
+// dynamic loader's own, the C library's list of those it drops for setuid
+// programs.
+inline constexpr const char *UNSAFE_VARIABLES[] = {
+    "BASH_ENV", "ENV", "SHELLOPTS", "BASHOPTS", "PS4", "CDPATH", "IFS",
+    "GCONV_PATH", "GETCONF_DIR", "GLIBC_TUNABLES", "HOSTALIASES", "LOCALDOMAIN", "LOCPATH", "MALLOC_TRACE",
+    "NIS_PATH", "NLSPATH", "RESOLV_HOST_CONF", "RES_OPTIONS", "TMPDIR", "TZDIR"};
+// Whole families: the dynamic loader's, and bash's exported functions.
+inline constexpr const char *UNSAFE_VARIABLE_PREFIXES[] = {"LD_", "BASH_FUNC_"};
+// The uid that speaks for the device.
+inline constexpr unsigned DEVICE_UID = 0;
 inline constexpr char PROGRAM_DIR[] = "/";
 inline constexpr char NULL_DEVICE[] = "/dev/null";
 

@@ -60,6 +60,39 @@ bool open_pipe(int (&fds)[2]) noexcept
     return false;
 }
 
+ssize_t read_up_to(int fd, void *buf, size_t size) noexcept
+{
+    char *p = static_cast<char *>(buf);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool read_full(int fd, void *buf, size_t size) noexcept
+{
+    const ssize_t got = read_up_to(fd, buf, size);
+    return got >= 0 && static_cast<size_t>(got) == size;
+}
+
+void Descriptor::reset(int fd) noexcept
+{
+    if (fd_ >= 0) {
+        const int saved = errno;
+        close(fd_);
+        errno = saved;
+    }
+    fd_ = fd;
+}
+
 void console(const char *text) noexcept
 {
     sigset_t pipe_only, caller_mask, pending;

@@ -6,6 +6,7 @@
 #ifndef CROND_IO_H
 #define CROND_IO_H
 
+#include <cstddef>
 #include <sys/types.h>
 
 namespace crond {
@@ -20,6 +21,38 @@ bool open_pipe(int (&fds)[2]) noexcept;
 // Moves FD above descriptor 2 when it landed on one of them, and fills the
 // slot it had with /dev/null; a negative FD is passed on.
 int above_stdio(int fd) noexcept;
+
+// Reads from FD until SIZE bytes are in or the file ends, through signals:
+// the count read, or -1 on an error.
+ssize_t read_up_to(int fd, void *buf, size_t size) noexcept;
+
+// Reads exactly SIZE bytes from FD, through signals; false when the file
+// ended first or the read failed.
+bool read_full(int fd, void *buf, size_t size) noexcept;
+
+// A descriptor the library opened, closed on every way out of the scope
+// that holds it.  close() keeps the caller's errno: an early return after a
+// failed call reports that call's error, not the close's.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    bool ok() const noexcept { return fd_ >= 0; }
+    int get() const noexcept { return fd_; }
+    // Gives the descriptor up to the caller, who closes it.
+    int release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_;
+};
 
 // Writes TEXT to standard output and flushes it.  A reader that went away
 // makes the write fail, never kill the caller: SIGPIPE is blocked in the

@@ -88,7 +88,9 @@ TEST(Causes, ALockFileTheLibraryRefusesIsNamedForWhatItIs)
         {"ln -s /etc/NAS_CFG/elsewhere " CROND_LOCK_PATH, "is a link, which another user could lead elsewhere"},
         {"mkdir " CROND_LOCK_PATH, "is not a regular file"},
         {"mkfifo " CROND_LOCK_PATH, "is not a regular file"},
-        {": > " CROND_LOCK_PATH " && chown 1000 " CROND_LOCK_PATH, "is user 1000's, who could hold it"},
+        // Replaced where it can be: not on a read-only root.
+        {": > " CROND_LOCK_PATH " && chown 1000 " CROND_LOCK_PATH " && mount -o remount,ro /etc/NAS_CFG",
+         "is user 1000's, who could hold it"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.make);

@@ -806,8 +806,9 @@ TEST_F(Crondctl, ListAModuleOnItsOwnListedOrNot)
 
 TEST_F(Crondctl, LockAChangeWaitsForTheLockHolder)
 {
-    const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0600), 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     device::Process add(crondctl({"add", "daily", "m", "/bin/job"}));
     // Reads take no lock meanwhile.

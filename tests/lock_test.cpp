@@ -65,11 +65,13 @@ TEST(Lock, ALockFileAnotherUserCouldHoldIsRefused)
         {"a folder", [] { return mkdir(CROND_LOCK_PATH, 0700) == 0; }},
         {"a named pipe", [] { return mkfifo(CROND_LOCK_PATH, 0600) == 0; }},
         // Only real root can give a file away (a user namespace maps no
-        // other user).
-        {"a file of another user",
+        // other user); on a read-only root it cannot be replaced.
+        {"a file of another user on a read-only root",
          [] {
              device::write(CROND_LOCK_PATH, "");
-             return chown(CROND_LOCK_PATH, 1000, 1000) == 0;
+             if (chown(CROND_LOCK_PATH, 1000, 1000) != 0)
+                 return false;
+             return mount(nullptr, "/etc/NAS_CFG", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 || (errno = EINVAL, false);
          }},
     };
     for (const Case &c : cases) {
@@ -90,17 +92,55 @@ TEST(Lock, ALockFileAnotherUserCouldHoldIsRefused)
     }
 }
 
-// A lock file left readable by others gets the mode of a new one: anyone who
-// can open it could hold it and keep every change of root's waiting.
-TEST(Lock, AnExistingLockFileGetsModeSixHundred)
+// A lock file of another owner or another mode is never set right in
+// place: whoever opened it while it was open to them would keep a hold on
+// it, and every change of root's waiting.  A new file of mode 0600 takes
+// its name (also over what a replacement cut short left), and the change
+// goes on at once beside the old file's holder.
+TEST(Lock, ALockFileOfAnotherOwnerOrModeIsReplaced)
 {
+    struct Case {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+        bool leftover; // a new file that a killed replacement left
+    };
+    const Case cases[] = {
+        {"readable by all", 0644, 0, false},
+        {"writable by all", 0666, 0, false},
+        {"of mode 0400", 0400, 0, false},
+        {"of another user", 0600, 1000, false},
+        {"readable by all, beside a replacement's leftover", 0644, 0, true},
+    };
     umask(0);
-    device::write(CROND_LOCK_PATH, "");
-    ASSERT_EQ(chmod(CROND_LOCK_PATH, 0666), 0);
-    EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
-    struct stat st;
-    ASSERT_EQ(stat(CROND_LOCK_PATH, &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system("rm -f " CROND_LOCK_PATH " " CROND_LOCK_PATH ".new"), 0);
+        device::write(CROND_LOCK_PATH, "");
+        ASSERT_EQ(chmod(CROND_LOCK_PATH, c.mode), 0);
+        if (c.owner != 0 && chown(CROND_LOCK_PATH, c.owner, c.owner) != 0) {
+            ASSERT_EQ(errno, EINVAL) << std::strerror(errno); // no other user to give it to
+            continue;
+        }
+        if (c.leftover)
+            device::write(CROND_LOCK_PATH ".new", "", 0644);
+        // Opened while it was open to others, and held as a reader holds it.
+        const int holder = open(CROND_LOCK_PATH, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_SH), 0);
+        struct stat old;
+        ASSERT_EQ(fstat(holder, &old), 0);
+
+        EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(CROND_LOCK_PATH, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_NE(st.st_ino, old.st_ino) << "set right in place";
+        EXPECT_FALSE(device::exists(CROND_LOCK_PATH ".new"));
+        close(holder);
+    }
 }
 
 TEST(Lock, WithoutALockFileAnOperationRunsAsALoneCaller)

@@ -45,7 +45,9 @@ void record_ancestors(const char *program)
                                "  p=$(sed 's/.*) . //; s/ .*//' /proc/$p/stat) level=$((level + 1))\n"
                                "done\n"
                                "echo \"$p\" >>/run/device-programs/walk.$$\n"
-                               "mv /run/device-programs/walk.$$ " + ANCESTORS + ".$$\n";
+                               "mv /run/device-programs/walk.$$ " + ANCESTORS + ".$$\n"
+                               // then the device's own, which the flash copy needs made
+                               "PATH=${PATH#*:} exec " + program + " \"$@\"\n";
     device::write(std::string(device::PROGRAMS_DIR) + "/" + program, script, 0755);
 }
 

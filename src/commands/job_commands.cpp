@@ -2,13 +2,14 @@
 // The job commands: each carries one change through the tree, the crontab,
 // the daemon, the saved file and the flash copy.
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <crond_schedule.h>
 
 #include "../crontab/crontab.h"
 #include "../device.h"
 #include "../rules/removal.h"
-#include "../shell.h"
+#include "../start/shell.h"
 #include "../store/config_db.h"
 #include "../store/store.h"
 #include "../text.h"
@@ -20,10 +21,19 @@ static_assert(DEL_TEXT_BYTES - 1 == REMOVAL_SEARCHED_BYTES, "a command is read a
 
 namespace {
 
+// The flash copy holds at least as much as the saved file: a copy that
+// access_mtd cut short (a full flash, a size limit) is no copy.
+bool flash_copy_whole() noexcept
+{
+    struct stat saved, copy;
+    return stat(CONFIG_XML_PATH, &saved) == 0 && stat(FLASH_COPY_PATH, &copy) == 0 && copy.st_size >= saved.st_size;
+}
+
 // Copies the saved configuration into the persistent area on flash.
 int persist_to_flash() noexcept
 {
-    return run_shell(PERSIST_COMMAND);
+    const int status = run_shell(PERSIST_COMMAND);
+    return status == 0 && !flash_copy_whole() ? -1 : status;
 }
 
 // A command's result.  Every step runs whatever failed before it; only the

@@ -5,7 +5,7 @@
 #include <crond_schedule.h>
 
 #include "../device.h"
-#include "../shell.h"
+#include "../start/shell.h"
 #include "../store/config_db.h"
 #include "../rules/table_plan.h"
 #include "../rules/text_rules.h"

@@ -13,6 +13,7 @@
 
 #include "../device.h"
 #include "../io.h"
+#include "../text.h"
 
 namespace crond {
 namespace {
@@ -45,30 +46,85 @@ void after_fork_in_child() noexcept
 
 enum class Opened { file, no_lock_possible, refused };
 
+// Where a lock file of the wrong owner or mode is remade before it takes
+// the lock's name.  A crash leaves at most this one name, which the next
+// replacement takes over.
+constexpr char LOCK_NEW_SUFFIX[] = ".new";
+
+// Puts a new lock file, mode LOCK_MODE and the caller's, where BAD was.
+// The old file is never set right in place: whoever opened it while it
+// was open to them could keep a hold on it for ever.  False when no new
+// file can be made (another user's folder, a read-only root).
+bool replace_lock_file(const struct stat &bad) noexcept
+{
+    char fresh[sizeof LOCK_PATH + sizeof LOCK_NEW_SUFFIX];
+    if (!format(fresh, "%s%s", LOCK_PATH, LOCK_NEW_SUFFIX))
+        return false;
+    Descriptor fd(open_file(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_MODE));
+    if (!fd.ok() && errno == EEXIST && unlink(fresh) == 0)
+        fd.reset(open_file(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_MODE));
+    if (!fd.ok())
+        return false;
+    // The mode is the lock's, whatever the caller's umask.
+    if (fchmod(fd.get(), LOCK_MODE) != 0) {
+        unlink(fresh);
+        return false;
+    }
+    // Another caller may have replaced the bad file already: its lock file
+    // stands, and may be held.
+    struct stat now;
+    if (lstat(LOCK_PATH, &now) != 0 || now.st_dev != bad.st_dev || now.st_ino != bad.st_ino) {
+        unlink(fresh);
+        return true;
+    }
+    if (rename(fresh, LOCK_PATH) != 0) {
+        unlink(fresh);
+        return false;
+    }
+    return true;
+}
+
 // Opens the lock file, making it if need be.  A lock that anyone else could
 // open, or that a link leads elsewhere, would let another user keep every
 // change of root's waiting, or let two holders each believe they are alone:
-// such a file is refused, never worked around.
+// a link or anything but a regular file is refused, never worked around;
+// a file of another owner or another mode is replaced.
 Opened open_lock_file(int &fd) noexcept
 {
-    fd = open_file(LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW, LOCK_MODE);
-    // A read-only root may still hold the file; flock needs no write access.
-    if (fd < 0 && errno == EROFS) {
-        fd = open_file(LOCK_PATH, O_RDONLY | O_NOFOLLOW);
-        if (fd < 0 && errno == ENOENT)
-            return Opened::no_lock_possible;
-    }
-    if (fd < 0)
-        // Without the folder there is nothing to lock, and nothing to save.
-        return errno == ENOENT ? Opened::no_lock_possible : Opened::refused;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        ((st.st_mode & 07777) != LOCK_MODE && fchmod(fd, LOCK_MODE) != 0 && (st.st_mode & 077) != 0)) {
+    for (int tries = 0; tries < 4; tries++) {
+        fd = open_file(LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW, LOCK_MODE);
+        // A read-only root may still hold the file; flock needs no write access.
+        if (fd < 0 && errno == EROFS) {
+            fd = open_file(LOCK_PATH, O_RDONLY | O_NOFOLLOW);
+            if (fd < 0 && errno == ENOENT)
+                return Opened::no_lock_possible;
+        }
+        if (fd < 0)
+            // Without the folder there is nothing to lock, and nothing to save.
+            return errno == ENOENT ? Opened::no_lock_possible : Opened::refused;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            fd = -1;
+            return Opened::refused;
+        }
+        const bool ours = st.st_uid == geteuid();
+        if (ours && (st.st_mode & 07777) == LOCK_MODE)
+            return Opened::file;
+        if (replace_lock_file(st)) {
+            close(fd);
+            fd = -1;
+            continue;
+        }
+        // Where no new file can be made (a read-only root), one of ours that
+        // no one else could ever open will do.
+        if (ours && (st.st_mode & 077) == 0)
+            return Opened::file;
         close(fd);
         fd = -1;
         return Opened::refused;
     }
-    return Opened::file;
+    return Opened::refused;
 }
 
 long long now_ns() noexcept
@@ -78,12 +134,13 @@ long long now_ns() noexcept
     return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
-// The file still has its name: a lock on a file removed in the meantime
-// would exclude nobody who opens the name anew.
+// The file still has the lock's name: a lock on a file removed or replaced
+// in the meantime would exclude nobody who opens the name anew.
 bool still_linked(int fd) noexcept
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_nlink > 0;
+    struct stat st, named;
+    return fstat(fd, &st) == 0 && st.st_nlink > 0 && lstat(LOCK_PATH, &named) == 0 && named.st_dev == st.st_dev &&
+           named.st_ino == st.st_ino;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "../io.h"
 #include "../text.h"
 #include "census.h"
+#include "proc_files.h"
 
 namespace crond {
 namespace {
@@ -80,32 +81,6 @@ int count_processes(const char *name) noexcept
     closedir(proc_dir);
     proc_dir = nullptr;
     return count;
-}
-
-bool process_name(long pid, char (&name)[PROCESS_NAME_BYTES]) noexcept
-{
-    char path[sizeof PROC_STATUS_FMT + INT_CHARS_MAX];
-    if (!format(path, PROC_STATUS_FMT, pid))
-        return false;
-    const int fd = open_file(path, O_RDONLY);
-    if (fd < 0)
-        return false;
-    // The first line, cut at 1023 bytes as fgets would cut it.
-    char line[1024];
-    size_t got = 0;
-    while (got < sizeof line - 1) {
-        const ssize_t n = read(fd, line + got, sizeof line - 1 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    line[got] = '\0';
-    if (char *end = static_cast<char *>(std::memchr(line, '\n', got)))
-        end[1] = '\0';
-    return got > 0 && std::sscanf(line, "Name: %127s", name) == 1;
 }
 
 } // namespace crond
