@@ -34,6 +34,7 @@
 #include "printable.h"
 #include "record.h"
 #include "results.h"
+#include "shell.h"
 #include "schedule.h"
 #include "table.h"
 #include "verdict.h"
@@ -745,8 +746,16 @@ int run(const Args &a)
     const Item &item = m[0].items[static_cast<size_t>(index) - 1];
     if (!item.command)
         throw Failure("job " + std::to_string(index) + " of '" + module + "' has no command");
-    // busybox crond hands the whole command to the shell, "%" and all.
-    return run_program({CROND_SHELL_PATH, "-c", *item.command});
+    // busybox crond hands the whole command to the shell, "%" and all, in
+    // the device's state: nothing of this caller's environment (a web
+    // handler's HTTP_* among it), folder, umask, limits or descriptors but
+    // the output, which a person running it means to see.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int status = crond::run_shell(item.command->c_str(), crond::START_OUTPUT_KEPT);
+    if (status == -1)
+        throw Failure("cannot start " CROND_SHELL_PATH ": " + std::string(std::strerror(errno)));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -859,7 +868,9 @@ const std::vector<Command> COMMANDS = {
      "unified diff) when they differ, 2 when they cannot be compared.\n",
      0, 0, {}, {"--check"}, crontab},
     {"run", "MODULE INDEX",
-     "Runs job INDEX of MODULE now, through the shell as cron runs it, and exits\n"
+     "Runs job INDEX of MODULE now, through the shell as cron runs it (in the\n"
+     "device's state, with none of this caller's environment, folder, umask or\n"
+     "descriptors but its output), and exits\n"
      "with its status (126 and 127 as the shell gives them, 128 and the signal\n"
      "for a job killed by one): a way to try a job before trusting it.  When\n"
      "crondctl itself fails, or the command line is wrong, it exits 125.  A\n"

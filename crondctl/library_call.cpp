@@ -49,10 +49,11 @@ long long now_ns()
     return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
-// True when another program holds the lock now.  The look is a shared hold
-// of a moment on a descriptor of crondctl's own, closed before the library
-// opens the file: flock belongs to the open file, so a hold of crondctl's
-// kept into the call would have the library wait for crondctl itself.
+// True when another program holds the lock now, shared or not.  The look is
+// an exclusive hold of a moment, as the library takes it, on a descriptor
+// of crondctl's own, closed before the library opens the file: flock
+// belongs to the open file, so a hold of crondctl's kept into the call
+// would have the library wait for crondctl itself.
 bool held_now()
 {
     // Not blocking on a named pipe, nor following a link: such a file is
@@ -64,7 +65,7 @@ bool held_now()
     bool held = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         int r;
-        while ((r = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+        while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
         held = r != 0 && errno == EWOULDBLOCK;
     }

@@ -825,20 +825,25 @@ TEST_F(Crondctl, LockAChangeWaitsForTheLockHolder)
 // within it, and not at all when it does not.
 TEST_F(Crondctl, LockWaitGoesOnWhenTheHolderLetsGoInTime)
 {
-    const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    device::Process waits(crondctl({"delete-all", "m", "--wait", "20"}));
-    device::Process gives_up(crondctl({"add", "daily", "m", "/bin/job", "--wait", "1"}));
-    const device::Result r = gives_up.wait();
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("for over 1 second (--wait); nothing was changed"));
-    EXPECT_TRUE(waits.running());
-    ::close(fd);
-    const device::Result done = waits.wait();
-    EXPECT_EQ(done.status, 0) << done.err;
-    EXPECT_EQ(done.out, "removed 0 jobs\n");
-    EXPECT_EQ(items("m"), 0);
+    // A holder of either kind keeps a change out: the library's lock is
+    // exclusive.
+    for (const int kind : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(kind == LOCK_EX ? "an exclusive holder" : "a shared holder");
+        const int fd = ::open(CONFIG_LOCK.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, kind), 0);
+        device::Process waits(crondctl({"delete-all", "m", "--wait", "20"}));
+        device::Process gives_up(crondctl({"add", "daily", "m", "/bin/job", "--wait", "1"}));
+        const device::Result r = gives_up.wait();
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("for over 1 second (--wait); nothing was changed"));
+        EXPECT_TRUE(waits.running());
+        ::close(fd);
+        const device::Result done = waits.wait();
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(done.out, "removed 0 jobs\n");
+        EXPECT_EQ(items("m"), 0);
+    }
 }
 
 TEST_F(Crondctl, LockChangesStartedAtOnceAllLand)

@@ -16,6 +16,7 @@
 
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 namespace {
 
@@ -257,6 +258,48 @@ TEST_F(Next, RunStartsAStoredJobNowAndGivesItsStatus)
     // The shell's statuses pass through.
     ASSERT_EQ(crondctl({"create", "1", "0", "0", "*", "*", "*", "/no/such/program", "m"}).status, 0);
     EXPECT_EQ(crondctl({"run", "m", "2"}).status, 127);
+}
+
+// A job run now starts as cron would start it, in the device's state: a
+// web handler's variables, folder, umask and descriptors stay its own.
+TEST_F(Next, RunStartsAJobInTheDeviceStateNotItsCallers)
+{
+    // A probe of the state it starts in, from a folder only root can write.
+    const std::string probe = std::string(device::PROGRAMS_DIR) + "/jobprobe";
+    device::write(probe, device::read(device::helper("state_probe")), 0755);
+    ASSERT_EQ(crondctl({"create", "1", "0", "0", "*", "*", "*", "jobprobe", "m"}).status, 0);
+    const std::string state_dir = "/run/device-programs/state";
+    const auto state_of_run = [&](const std::string &caller) {
+        std::string state;
+        for (const std::string &f : device::list_dir(state_dir))
+            unlink((state_dir + "/" + f).c_str());
+        const device::Result r = device::run_captured({"sh", "-c", caller + " exec \"$0\" run m 1", CRONDCTL});
+        EXPECT_EQ(r.status, 127) << r.err; // the probe finds no program after it
+        for (const std::string &f : device::list_dir(state_dir))
+            if (f.rfind("jobprobe.", 0) == 0)
+                state = device::read(state_dir + "/" + f);
+        return state;
+    };
+    const std::string quiet = state_of_run("");
+    const std::string odd = state_of_run("cd /tmp && umask 000 && export HTTP_COOKIE=session=1 PATH=.:$PATH && "
+                                         "exec 7</dev/null &&");
+    ASSERT_THAT(quiet, HasSubstr("cwd /\n"));
+    EXPECT_THAT(quiet, HasSubstr("Umask:\t0022"));
+    EXPECT_THAT(quiet, HasSubstr("fd 0 /dev/null\n"));
+    for (const char *absent : {"HTTP_COOKIE", "fd 7 ", "cwd /tmp", "Umask:\t0000", "PATH=.:"})
+        EXPECT_THAT(odd, Not(HasSubstr(absent)));
+    // Standard output and error are the caller's own: the job's output is
+    // seen.  All else is the same.
+    const auto but_output = [](const std::string &state) {
+        std::string kept;
+        for (const std::string &l : lines(state))
+            if (l.rfind("fd 1 ", 0) != 0 && l.rfind("fd 2 ", 0) != 0)
+                kept += l + "\n";
+        return kept;
+    };
+    EXPECT_EQ(but_output(odd), but_output(quiet));
+    EXPECT_THAT(odd, testing::ContainsRegex("fd 1 [^\n]*\\.out\n"));
+    EXPECT_THAT(odd, testing::ContainsRegex("fd 2 [^\n]*\\.err\n"));
 }
 
 // A module that no rebuild writes has no next runs: a typo is an error.
