@@ -19,6 +19,9 @@
 #include <string>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -211,6 +214,42 @@ std::string impostors()
 }
 
 const std::string start_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+// The device crond's PATH: folders only root can write, as on a device.
+constexpr char DEVICE_PATH[] = "/run/device-programs/bin:/run/device-root/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// A flash copy that takes a while: SLOW_MARK exists while it runs.
+constexpr char SLOW_MARK[] = "/run/device-programs/slow-copy-running";
+void slow_flash_copy()
+{
+    const std::string script = "/run/device-programs/slow-access_mtd";
+    device::write(script,
+                  std::string("#!/bin/sh\n: > ") + SLOW_MARK + "\nsleep 1\nrm -f " + SLOW_MARK +
+                      "\nPATH=${PATH#*:} exec access_mtd \"$@\"\n",
+                  0755);
+    device::write("/run/device-programs/next-access_mtd", script + "\n");
+}
+
+// Waits (a few seconds at most) for SLOW_MARK to appear.
+bool slow_copy_started()
+{
+    for (int i = 0; i < 5000; i++) {
+        if (access(SLOW_MARK, F_OK) == 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A SIGTERM handler of the caller's, as a CGI's web server would make it
+// run: it notes whether it ran while the device's program did.
+std::atomic<int> sigterms{0}, sigterms_during_copy{0};
+void on_sigterm(int)
+{
+    sigterms++;
+    if (access(SLOW_MARK, F_OK) == 0)
+        sigterms_during_copy++;
+}
+std::thread sigterm_sender;
 
 const State STATES[] = {
     {"Quiet", [] {}, 0},
@@ -354,6 +393,28 @@ const State STATES[] = {
          const itimerval off{};
          setitimer(ITIMER_REAL, &off, nullptr);
      }},
+    // The caller's handlers run while a device program does: the calling
+    // thread waits in an ordinary wait, not suspended with its signals
+    // blocked.
+    {"SigtermHandledWhileTheFlashCopyRuns",
+     [] {
+         struct sigaction sa = {};
+         sa.sa_handler = on_sigterm;
+         sigaction(SIGTERM, &sa, nullptr);
+         slow_flash_copy();
+         sigterm_sender = std::thread([caller = pthread_self()] {
+             if (slow_copy_started())
+                 pthread_kill(caller, SIGTERM);
+         });
+     },
+     0,
+     [] {
+         sigterm_sender.join();
+         signal(SIGTERM, SIG_DFL);
+         unlink("/run/device-programs/next-access_mtd");
+         EXPECT_EQ(sigterms, 1);
+         EXPECT_EQ(sigterms_during_copy, 1) << "the handler ran only once the flash copy had ended";
+     }},
     {"WorkerForkedDuringACall", [] { fork_at_write = 3; }, 0,
      [] {
          ASSERT_GT(worker, 0);
@@ -385,11 +446,14 @@ constexpr char STATE_DIR[] = "/run/device-programs/state";
 // of 027 and a descriptor limit of 1000.
 pid_t start_device_crond()
 {
-    const std::string daemon_dir = device::temp("daemon");
+    // Root's, from a file and folders only root can write: the library takes
+    // the state of no other.
+    const std::string daemon_dir = "/run/device-programs/daemon";
     mkdir(daemon_dir.c_str(), 0755);
     const std::string crond = daemon_dir + "/crond";
-    EXPECT_EQ(symlink(device::helper("state_probe").c_str(), crond.c_str()), 0);
-    const std::string path = "PATH=" + start_path, log = std::string("DEVICE_ROOT_LOG=") + std::getenv("DEVICE_ROOT_LOG");
+    device::write(crond, device::read(device::helper("state_probe")), 0755);
+    const std::string path = "PATH=" + std::string(DEVICE_PATH),
+                      log = std::string("DEVICE_ROOT_LOG=") + std::getenv("DEVICE_ROOT_LOG");
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
@@ -513,5 +577,81 @@ TEST_P(CallerState, GetsTheResultsOfAQuietCallerAndAConsistentDevice)
 
 INSTANTIATE_TEST_SUITE_P(States, CallerState, testing::ValuesIn(STATES),
                          [](const testing::TestParamInfo<State> &i) { return std::string(i.param.name); });
+
+// Runs F on a thread of its own and waits for it at most SECONDS: false
+// when it has not returned by then (it is left to the end of the program).
+bool returns_within(int seconds, std::function<void()> f)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([f, done] {
+        f();
+        *done = true;
+    }).detach();
+    for (int i = 0; i < seconds * 100 && !*done; i++)
+        usleep(10000);
+    return *done;
+}
+
+// A thread cancelled inside a call (a program's worker stopped with
+// pthread_cancel) finishes the call first: nothing it held is kept, and
+// the cancel takes effect after it, at the thread's next cancellation
+// point.  Cancelled while counting processes, likewise.
+TEST(CallerCancel, AThreadCancelledInsideACallFinishesItFirst)
+{
+    for (const char *program : {"crond", "killall", "access_mtd"})
+        ASSERT_EQ(symlink(device::helper("state_probe").c_str(),
+                          (std::string(device::PROGRAMS_DIR) + "/" + program).c_str()), 0);
+    slow_flash_copy();
+    static std::atomic<int> result{1};
+    static std::atomic<bool> after_call{false};
+    pthread_t worker;
+    ASSERT_EQ(pthread_create(
+                  &worker, nullptr,
+                  [](void *) -> void * {
+                      result = LIB_CROND_ADD(CROND_DAILY, "backup", "/usr/bin/backup", 0, 0, 3);
+                      after_call = true;
+                      pthread_testcancel();
+                      after_call = false; // not reached: the cancel waited for the call's end
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    ASSERT_TRUE(slow_copy_started());
+    ASSERT_EQ(pthread_cancel(worker), 0);
+    void *how = nullptr;
+    ASSERT_EQ(pthread_join(worker, &how), 0);
+    EXPECT_EQ(how, PTHREAD_CANCELED);
+    EXPECT_EQ(result, 0) << "the call was cut short";
+    EXPECT_TRUE(after_call);
+    EXPECT_TRUE(saved_job("backup", "/usr/bin/backup"));
+    unlink("/run/device-programs/next-access_mtd");
+    // Neither the lock, the library's mutexes nor the census are held.
+    int next = 1;
+    EXPECT_TRUE(returns_within(20, [&next] { next = LIB_CROND_DEL("backup", "nothing"); }))
+        << "the next call waits on what the cancelled thread held";
+    EXPECT_EQ(next, 0);
+
+    static std::atomic<bool> counting{false};
+    pthread_t counter;
+    ASSERT_EQ(pthread_create(
+                  &counter, nullptr,
+                  [](void *) -> void * {
+                      for (;;) {
+                          counting = true;
+                          check_ps("crond");
+                          pthread_testcancel();
+                      }
+                  },
+                  nullptr),
+              0);
+    while (!counting)
+        usleep(1000);
+    for (int i = 0; i < 20; i++) // somewhere inside a count
+        sched_yield();
+    ASSERT_EQ(pthread_cancel(counter), 0);
+    ASSERT_EQ(pthread_join(counter, nullptr), 0);
+    EXPECT_TRUE(returns_within(20, [] { check_ps("crond"); })) << "the census waits on a cancelled count";
+    EXPECT_EQ(device::zombies(), 0);
+}
 
 } // namespace
