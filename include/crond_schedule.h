@@ -32,14 +32,16 @@
  *    shell command: device programs may call them at the same time, from
  *    one process or from several, from any thread.  The lock is a mutex of
  *    the process, then flock(2) on CROND_LOCK_PATH, created with mode 0600
- *    (an existing file is set to 0600) and opened (close-on-exec, links not
- *    followed) for each call only, so no child of the caller, nor the
- *    restarted cron daemon, ever holds it.  An operation that cannot have it
- *    within CROND_LOCK_WAIT_SECONDS changes nothing, runs no command and
- *    returns CROND_E_BUSY; one that finds a lock file another user could
- *    hold (a symbolic link, not a regular file, not owned by the caller, a
- *    mode that cannot be set to 0600, a filesystem without flock) changes
- *    nothing and returns CROND_E_LOCK (inc_module_count() just returns).
+ *    (an existing file of another owner or mode is replaced by a new one,
+ *    never set right in place: a holder of the old file holds nothing) and
+ *    opened (close-on-exec, links not followed) for each call only, so no
+ *    child of the caller, nor the restarted cron daemon, ever holds it.  An
+ *    operation that cannot have it within CROND_LOCK_WAIT_SECONDS changes
+ *    nothing, runs no command and returns CROND_E_BUSY; one that finds a
+ *    lock file another user could hold (a symbolic link, not a regular
+ *    file, one of another owner or mode that cannot be replaced, a
+ *    filesystem without flock) changes nothing and returns CROND_E_LOCK
+ *    (inc_module_count() just returns).
  *    Only where no lock file can exist (a read-only root without one, no
  *    "/etc/NAS_CFG" folder) does the operation run without the device-wide
  *    lock, as a lone caller would.  do_module(), check_input() and
@@ -49,12 +51,19 @@
  *    process is changed, and the status of a shell command is found also
  *    when the caller ignores SIGCHLD or reaps children in a handler of its
  *    own (the command runs as a grandchild; no zombie is left).  Commands
- *    start as posix_spawn starts a program (clone with CLONE_VM and
- *    CLONE_VFORK): the caller's memory is not copied and its atfork
- *    handlers do not run.  No file the library opens gets descriptor 0, 1
- *    or 2 (a closed one is filled with /dev/null), every descriptor it opens
- *    is close-on-exec, its console messages never raise SIGPIPE in the
- *    caller, and a child the caller forks never inherits its lock.
+ *    start in processes that share the caller's memory (clone with
+ *    CLONE_VM, the shell with CLONE_VFORK as posix_spawn starts a
+ *    program): the caller's memory is not copied and its atfork handlers
+ *    do not run.  The calling thread is never suspended while a command
+ *    runs: it waits in an ordinary read and waitpid, and its signal
+ *    handlers run meanwhile.  Cancellation (pthread_cancel) is held off for
+ *    the length of each call, as system() holds it off: a cancel asked
+ *    meanwhile takes effect after the call.  The operations are not
+ *    async-signal-safe: never call them from a signal handler.  No file
+ *    the library opens gets descriptor 0, 1 or 2 (a closed one is filled
+ *    with /dev/null), every descriptor it opens is close-on-exec, its
+ *    console messages never raise SIGPIPE in the caller, and a child the
+ *    caller forks never inherits its lock.
  *  - What the library starts (the shell running "killall crond ; crond" and
  *    the flash copy, and so crond and every job crond runs) gets the
  *    device's state, never the caller's: the environment, umask and
@@ -63,7 +72,17 @@
  *    and the caller's limits; always the working folder "/", every signal
  *    at its default with none blocked, and /dev/null on descriptors 0, 1
  *    and 2 with no other descriptor open.  The programs are found on that
- *    environment's PATH.
+ *    environment's PATH.  A crond speaks for the device only if it is
+ *    root's in every uid and runs a file only root can change: a process a
+ *    user started, named or renamed crond, never does.  Whatever the
+ *    source, no variable that changes what a program loads or a shell runs
+ *    (LD_*, the C library's list for setuid programs, BASH_ENV, ENV,
+ *    SHELLOPTS, BASHOPTS, PS4, CDPATH, IFS, bash functions) is handed on, a
+ *    PATH folder that anyone but root could write is dropped, and a limit
+ *    that would cut the flash copy (a file size limit below the saved
+ *    file's size) or starve the programs (under 16 descriptors, a process
+ *    limit already reached) is not carried.  A flash copy shorter than the
+ *    saved file is a failed one (CROND_E_FLASH).
  *  - Nothing is allocated on the heap and nothing is retained between calls
  *    but a once-per-process flag of the rebuild.
  */
@@ -123,8 +142,9 @@ extern "C" {
  *                    (the crontab and the daemon are left as they were)
  *   CROND_E_RESTART  the crontab was written, "killall crond ; crond" failed
  *                    (LIB_do_ctc() itself returns that command's status)
- *   CROND_E_FLASH    the flash copy could not be started, or was not made
- *                    because the command's last save failed
+ *   CROND_E_FLASH    the flash copy could not be started, was not made
+ *                    because the command's last save failed, or came out
+ *                    shorter than the saved file
  *   > 0              the flash copy's status, as system() gives it
  * A retry after any result never stores a job twice (LIB_CROND_ADD does not
  * add a job its module holds already).  The values lie below -4095, apart
@@ -280,7 +300,9 @@ CROND_API int LIB_CROND_DELALL(const char *module) CROND_NOEXCEPT;
  * /proc/PID/status (at most 15 bytes, up to the first blank), equals NAME.
  * "dont_check" gives 1 without scanning; a null NAME gives 0.  When /proc
  * cannot be opened, prints "Can't open /proc" (no line end) and returns 0.
- * Safe from any thread: concurrent calls scan one after another. */
+ * Safe from any thread: concurrent calls scan one after another.  A count
+ * by name, whoever runs the processes: any user can start one of any name,
+ * so a count is no proof that the device's own daemon runs. */
 CROND_API int check_ps(const char *name) CROND_NOEXCEPT;
 
 #ifdef __cplusplus

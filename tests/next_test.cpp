@@ -273,7 +273,10 @@ TEST_F(Next, RunStartsAJobInTheDeviceStateNotItsCallers)
         std::string state;
         for (const std::string &f : device::list_dir(state_dir))
             unlink((state_dir + "/" + f).c_str());
-        const device::Result r = device::run_captured({"sh", "-c", caller + " exec \"$0\" run m 1", CRONDCTL});
+        std::vector<std::string> command = {"sh", "-c", caller + " exec \"$@\"", "sh"};
+        for (const std::string &w : device::for_target({CRONDCTL, "run", "m", "1"}))
+            command.push_back(w);
+        const device::Result r = device::run_captured(command);
         EXPECT_EQ(r.status, 127) << r.err; // the probe finds no program after it
         for (const std::string &f : device::list_dir(state_dir))
             if (f.rfind("jobprobe.", 0) == 0)
