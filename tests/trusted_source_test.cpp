@@ -20,7 +20,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,19 +207,7 @@ bool wait_for_file(const std::string &path)
     return false;
 }
 
-// The state of a process as the probe wrote it: its lines by kind.
-std::map<std::string, std::set<std::string>> probed(const std::string &file)
-{
-    std::map<std::string, std::set<std::string>> state;
-    std::istringstream in(device::read(file));
-    for (std::string line; std::getline(in, line);) {
-        const size_t blank = line.find_first_of(" \t");
-        state[line.substr(0, blank)].insert(blank == std::string::npos ? "" : line.substr(blank + 1));
-    }
-    return state;
-}
-
-const std::set<std::string> &lines(const std::map<std::string, std::set<std::string>> &state, const char *kind)
+const std::set<std::string> &lines(const device::ProbedState &state, const char *kind)
 {
     static const std::set<std::string> none;
     const auto found = state.find(kind);
@@ -301,7 +288,7 @@ TEST_P(TrustedSource, RootsProgramsGetNothingOfTheUsers)
         const rlimit l{a.limit.value, a.limit.value};
         ASSERT_EQ(prlimit(daemon, static_cast<__rlimit_resource>(a.limit.resource), &l, nullptr), 0);
     }
-    const auto daemon_state = probed(STATE_DIR + "/daemon");
+    const auto daemon_state = device::probed(STATE_DIR + "/daemon");
     device::write(MARKS, ""); // the planted crond loaded the user's library once, as root
 
     EXPECT_EQ(LIB_CROND_ADD(CROND_WEEKLY, "backup", "/usr/bin/backup --full", 1, 0, 3), 0);
@@ -316,7 +303,7 @@ TEST_P(TrustedSource, RootsProgramsGetNothingOfTheUsers)
             continue;
         const std::string program = file.substr(0, file.find('.'));
         programs.insert(program);
-        const auto state = probed(STATE_DIR + "/" + file);
+        const auto state = device::probed(STATE_DIR + "/" + file);
         EXPECT_EQ(lines(state, "env"), expected_env) << program;
         EXPECT_EQ(lines(state, "Umask:"), std::set<std::string>{"0027"}) << program;
         if (planted && a.limit.resource == RLIMIT_FSIZE) {

@@ -22,25 +22,18 @@ if [ "${1:-}" != --inside ]; then
   mkdir -p "$scratch"
   exec "$device_vm" --build "$build" --image "$scratch/trusted-source.img" --fresh --timeout 540 \
     --put "$build/tests/device_holdout" --put "$build/tests/libdevice_user_mark.so" \
-    --put "$(dirname "$0")/guest_clock.sh" --script "$0" --inside
+    --put "$(dirname "$0")/guest_clock.sh" \
+    --put "$(dirname "$0")/guest_state.sh" --script "$0" --inside
 fi
 
 say() { echo "$(date -u +%T) $*"; }
 fail() { say "FAIL: $*"; exit 1; }
 . /tmp/job/files/guest_clock.sh
+. /tmp/job/files/guest_state.sh
 files=/tmp/job/files
 home=/home/user
 marks=$home/ran
 
-# state PID: what a started program keeps for life, one fact a line.  The
-# shell counts itself in SHLVL; a socket is compared by kind.
-state() {
-  echo "cwd $(readlink /proc/$1/cwd)"
-  grep -E '^(Umask|SigBlk|SigIgn):' /proc/$1/status
-  for fd in /proc/$1/fd/*; do echo "fd ${fd##*/} $(readlink "$fd" | sed 's/^socket:.*/socket/')"; done
-  sed 's/^/limit /' /proc/$1/limits
-  tr '\0' '\n' </proc/$1/environ | grep -v '^SHLVL=' | sort | sed 's/^/env /'
-}
 # root_crond HOLDER: the pid of root's one crond, the user's process left
 # aside, once a stopped daemon is gone; fails when there is not one.
 root_crond() {
