@@ -254,8 +254,10 @@ TEST_P(TrustedSource, RootsProgramsGetNothingOfTheUsers)
     make_user_home();
     install_device_programs();
     device::write(device::FRAGMENT, "0 1 * * * /usr/sbin/static.sh\n");
-    ASSERT_EQ(LIB_CROND_ADD(CROND_DAILY, "backup", "/usr/bin/backup --quick", 0, 0, 4), 0);
-    ASSERT_EQ(std::system(("rm -rf " + STATE_DIR).c_str()), 0);
+    // A saved file written directly: every program the library starts is
+    // to get the state of the crond started below.
+    device::write(device::CONFIG, "<?xml version=\"1.0\"?>\n<config>\n\t<net>\n\t\t<ip>10.0.0.2</ip>\n\t\t<gw>10.0.0.1</gw>\n"
+                                  "\t</net>\n</config>\n", 0600);
 
     const std::vector<std::string> device_env = {"PATH=" + DEVICE_PATH,
                                                  std::string("DEVICE_ROOT_LOG=") + std::getenv("DEVICE_ROOT_LOG"),
