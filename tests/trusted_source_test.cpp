@@ -79,6 +79,15 @@ void make_user_home()
     copy_file(device::helper("libuser_mark.so"), HOME + "/lib/libuser_mark.so", 0755, USER);
     copy_file(device::helper("holdout"), HOME + "/crond", 0755, USER);
     copy_file(device::helper("holdout"), HOME + "/worker", 0755, USER);
+    // Root's folders that others may write to, or that lie in one.
+    make_dir("/run/open", 0);
+    ASSERT_EQ(chmod("/run/open", 0777), 0);
+    make_dir("/run/open/sub", 0);
+    for (const std::string dir : {"/run/open", "/run/open/sub"}) {
+        for (const char *name : {"killall", "crond", "access_mtd"})
+            device::write(dir + "/" + name,
+                          "#!/bin/sh\necho \"" + dir + "/" + name + " uid=$(id -u)\" >>" + MARKS + "\n", 0755);
+    }
     make_dir("/run/setuid", 0);
     copy_file(device::helper("holdout"), "/run/setuid/holdout", 04755, 0);
     ASSERT_EQ(symlink("/run/setuid/holdout", (HOME + "/setuid/crond").c_str()), 0);
@@ -116,7 +125,7 @@ struct Attack {
     // Added to the environment of whichever carries the user's state: its
     // own process, or (Holder::None) root's crond itself.
     std::vector<std::string> env = {};
-    bool user_path = false; // HOME/bin first on that PATH
+    std::string path_before = ""; // put in front of that PATH
     int umask = -1;
     Limit limit = {};
     // Entries of a planted root crond that are no danger, and stay.
@@ -132,7 +141,7 @@ const Attack ATTACKS[] = {
     {.name = "OwnFileNamedCrond", .holder = Holder::OwnFile},
     {.name = "RenamedProcess", .holder = Holder::Renamed},
     {.name = "SetuidRootProgramNamedCrond", .holder = Holder::SetuidRoot},
-    {.name = "PathToItsOwnPrograms", .holder = Holder::OwnFile, .user_path = true},
+    {.name = "PathToItsOwnPrograms", .holder = Holder::OwnFile, .path_before = HOME + "/bin:"},
     {.name = "LdPreload", .holder = Holder::OwnFile, .env = {USER_LIBRARY}},
     {.name = "BashEnv", .holder = Holder::OwnFile, .env = {USER_BASH_ENV}},
     {.name = "Umask000", .holder = Holder::OwnFile, .umask = 0},
@@ -141,8 +150,25 @@ const Attack ATTACKS[] = {
     {.name = "PoisonedRootCrond",
      .holder = Holder::None,
      .env = {USER_LIBRARY, USER_BASH_ENV, "PLANTED=1"},
-     .user_path = true,
+     .path_before = HOME + "/bin:",
      .kept = {"PLANTED=1"}},
+    // Each entry relative, empty, or a folder others may write to or that
+    // lies in one; the programs run in "/".
+    {.name = "RootCrondWithPathEntriesOthersCouldChange",
+     .holder = Holder::None,
+     .path_before = ".::run/home/user/bin:/run/open:/run/open/sub:" + HOME + "/bin:"},
+    // What makes the dynamic linker, the C library or a shell run or load
+    // what the variable names; a shell's xtrace runs PS4's substitution.
+    {.name = "RootCrondWithUnsecureVariables",
+     .holder = Holder::None,
+     .env = {"LD_LIBRARY_PATH=" + HOME + "/lib", "LD_AUDIT=" + HOME + "/lib/libuser_mark.so",
+             "GCONV_PATH=" + HOME, "GETCONF_DIR=" + HOME, "GLIBC_TUNABLES=glibc.malloc.perturb=85",
+             "HOSTALIASES=" + HOME + "/hosts", "LOCALDOMAIN=user.example", "LOCPATH=" + HOME,
+             "MALLOC_TRACE=" + HOME + "/malloc", "NIS_PATH=" + HOME, "NLSPATH=" + HOME + "/%N",
+             "RESOLV_HOST_CONF=" + HOME + "/host.conf", "RES_OPTIONS=ndots:15", "TMPDIR=" + HOME,
+             "TZDIR=" + HOME, USER_BASH_ENV, "ENV=" + HOME + "/env.sh", "SHELLOPTS=xtrace",
+             "BASHOPTS=extglob", "PS4=$(echo \"PS4 uid=$(id -u)\" >>" + MARKS + ")", "CDPATH=" + HOME,
+             "IFS=/", "BASH_FUNC_basename%%=() {  echo \"function uid=$(id -u)\" >>" + MARKS + "; }"}},
     {.name = "RootCrondWithFileSizeLimit0", .holder = Holder::None, .limit = {RLIMIT_FSIZE, 0}},
     {.name = "RootCrondWithDescriptorLimit4", .holder = Holder::None, .limit = {RLIMIT_NOFILE, 4}},
 };
@@ -152,8 +178,8 @@ std::vector<std::string> environment_of(const Attack &a, std::vector<std::string
     for (const std::string &entry : a.env)
         env.push_back(entry);
     for (std::string &entry : env) {
-        if (a.user_path && entry.rfind("PATH=", 0) == 0)
-            entry = "PATH=" + HOME + "/bin:" + entry.substr(5);
+        if (entry.rfind("PATH=", 0) == 0)
+            entry = "PATH=" + a.path_before + entry.substr(5);
     }
     return env;
 }
