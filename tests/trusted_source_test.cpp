@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -193,11 +192,16 @@ std::vector<char *> pointers(std::vector<std::string> &words)
     return p;
 }
 
-// Starts PROGRAM ARGS with ENV, as UID when it is not root, with the umask
-// and limit given; it gets /dev/null on 0-2 and nothing else.
+// Starts PROGRAM ARGS with ENV, with the umask and limit given; as USER
+// through setpriv when not root.  It gets /dev/null on 0-2 and nothing else.
 pid_t start(uid_t uid, const std::string &program, std::vector<std::string> args, std::vector<std::string> env,
             int mask, Limit limit)
 {
+    if (uid != 0) {
+        const std::string id = std::to_string(uid);
+        args.insert(args.begin(), {"setpriv", "--reuid", id, "--regid", id, "--clear-groups", "--", program});
+        args.erase(args.begin() + 8); // the program's own name: setpriv hands on its path
+    }
     std::vector<char *> argv = pointers(args), envp = pointers(env);
     const pid_t pid = fork();
     if (pid != 0)
@@ -208,8 +212,6 @@ pid_t start(uid_t uid, const std::string &program, std::vector<std::string> args
     dup2(null, 2);
     for (int fd = 3; fd < 1024; fd++)
         close(fd);
-    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
-        _exit(126);
     if (chdir("/") != 0)
         _exit(126);
     if (mask >= 0)
@@ -219,7 +221,10 @@ pid_t start(uid_t uid, const std::string &program, std::vector<std::string> args
         if (setrlimit(limit.resource, &l) != 0)
             _exit(126);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    if (uid != 0)
+        execvpe("setpriv", argv.data(), envp.data());
+    else
+        execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
 
@@ -255,14 +260,11 @@ std::string soft_limit(const std::set<std::string> &limits, const std::string &n
     return "";
 }
 
+// False where this root has no other user (a user namespace maps none).
 bool can_be_the_user()
 {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(setgroups(0, nullptr) == 0 && setgid(USER) == 0 && setuid(USER) == 0 ? 0 : 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string id = std::to_string(USER);
+    return device::run_captured({"setpriv", "--reuid", id, "--regid", id, "--clear-groups", "true"}).status == 0;
 }
 
 void PrintTo(const Attack &a, std::ostream *out)
@@ -300,6 +302,10 @@ TEST_P(TrustedSource, RootsProgramsGetNothingOfTheUsers)
                                               "USER_MARK=user"};
         holder = start(USER, program, args, environment_of(a, env), a.umask, a.limit);
         ASSERT_TRUE(wait_for_file(HOME + "/ready")) << "the user's process did not start";
+        const std::string status = device::read("/proc/" + std::to_string(holder) + "/status");
+        ASSERT_THAT(status, testing::StartsWith("Name:\tcrond\n"));
+        ASSERT_THAT(status, testing::HasSubstr(a.holder == Holder::SetuidRoot ? "\nUid:\t1000\t0\t0\t0\n"
+                                                                              : "\nUid:\t1000\t1000\t1000\t1000\n"));
     }
 
     // The device's crond, root's from a folder of root's; for a planted
