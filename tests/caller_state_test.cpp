@@ -15,10 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
@@ -427,18 +425,6 @@ const State STATES[] = {
      }},
 };
 
-// The state of a process as the probe wrote it: its lines by kind.
-std::map<std::string, std::set<std::string>> probed(const std::string &file)
-{
-    std::map<std::string, std::set<std::string>> state;
-    std::istringstream in(device::read(file));
-    for (std::string line; std::getline(in, line);) {
-        const size_t blank = line.find_first_of(" \t");
-        state[line.substr(0, blank)].insert(blank == std::string::npos ? "" : line.substr(blank + 1));
-    }
-    return state;
-}
-
 constexpr char STATE_DIR[] = "/run/device-programs/state";
 
 // The device's crond, already running in a state of its own, which the
@@ -481,7 +467,7 @@ pid_t start_device_crond()
 // ignored, /dev/null on 0-2 and nothing else open.
 void expect_device_state()
 {
-    const auto daemon = probed(std::string(STATE_DIR) + "/daemon");
+    const auto daemon = device::probed(std::string(STATE_DIR) + "/daemon");
     ASSERT_EQ(daemon.at("Umask:").count("0027"), 1u);
     std::set<std::string> programs;
     for (const std::string &file : device::list_dir(STATE_DIR)) {
@@ -489,7 +475,7 @@ void expect_device_state()
             continue;
         const std::string program = file.substr(0, file.find('.'));
         programs.insert(program);
-        const auto state = probed(std::string(STATE_DIR) + "/" + file);
+        const auto state = device::probed(std::string(STATE_DIR) + "/" + file);
         EXPECT_EQ(state.at("env"), daemon.at("env")) << program;
         EXPECT_EQ(state.at("Umask:"), daemon.at("Umask:")) << program;
         EXPECT_EQ(state.at("limit"), daemon.at("limit")) << program;

@@ -16,21 +16,14 @@ if [ "${1:-}" != --inside ]; then
   device_vm=$1 build=$2 scratch=$3
   mkdir -p "$scratch"
   exec "$device_vm" --build "$build" --image "$scratch/device-state.img" --fresh --timeout 300 \
-    --put "$build/tests/big_caller" --put "$(dirname "$0")/guest_clock.sh" --script "$0" --inside
+    --put "$build/tests/big_caller" --put "$(dirname "$0")/guest_clock.sh" \
+    --put "$(dirname "$0")/guest_state.sh" --script "$0" --inside
 fi
 
 say() { echo "$(date -u +%T) $*"; }
 fail() { say "FAIL: $*"; exit 1; }
 . /tmp/job/files/guest_clock.sh
-# state PID: what a started program keeps for life, one fact a line.  The
-# shell counts itself in SHLVL; a socket is compared by kind.
-state() {
-  echo "cwd $(readlink /proc/$1/cwd)"
-  grep -E '^(Umask|SigBlk|SigIgn):' /proc/$1/status
-  for fd in /proc/$1/fd/*; do echo "fd ${fd##*/} $(readlink "$fd" | sed 's/^socket:.*/socket/')"; done
-  sed 's/^/limit /' /proc/$1/limits
-  tr '\0' '\n' </proc/$1/environ | grep -v '^SHLVL=' | sort | sed 's/^/env /'
-}
+. /tmp/job/files/guest_state.sh
 crond_pids() { pidof crond || true; }
 # one_crond: the pid of the one crond, once a stopped daemon is gone (killall
 # does not wait for it: for a moment after a restart both can be listed);

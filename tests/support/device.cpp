@@ -96,6 +96,17 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+ProbedState probed(const std::string &file)
+{
+    ProbedState state;
+    std::istringstream in(read(file));
+    for (std::string line; std::getline(in, line);) {
+        const size_t blank = line.find_first_of(" \t");
+        state[line.substr(0, blank)].insert(blank == std::string::npos ? "" : line.substr(blank + 1));
+    }
+    return state;
+}
+
 std::vector<std::string> calls()
 {
     return lines_of(read(std::getenv("DEVICE_ROOT_LOG")));

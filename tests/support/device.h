@@ -3,6 +3,8 @@
 #ifndef TESTS_DEVICE_H
 #define TESTS_DEVICE_H
 
+#include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,6 +34,12 @@ std::vector<std::string> lines_of(const std::string &text);
 
 // The lines the recording device programs logged, "NAME <ARG> ...".
 std::vector<std::string> calls();
+
+// The state a program was started in, as the state probe
+// (support/state_probe.c) wrote it to FILE: its lines by kind ("env",
+// "limit", "Umask:", "fd", ...), each without its kind.
+using ProbedState = std::map<std::string, std::set<std::string>>;
+ProbedState probed(const std::string &file);
 
 // The children of this process that have ended and were never reaped.
 int zombies();
