@@ -233,6 +233,41 @@ std::vector<std::string> for_target(std::vector<std::string> command)
     return command;
 }
 
+std::vector<std::string> for_another_user(const std::vector<std::string> &command)
+{
+    const std::string dir = "/run/for-other-users";
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
+    chmod(dir.c_str(), 0755); // whatever the umask
+    const auto copy = [&dir](const std::string &from, const std::string &name) {
+        const std::string to = dir + "/" + name;
+        write(to, read(from), 0755);
+        chmod(to.c_str(), 0755);
+        return to;
+    };
+    const auto base = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+
+    // "FILE=SONAME|FILE=SONAME..."
+    const std::string libraries = TEST_BUILD_LIBRARIES;
+    for (size_t at = 0; at < libraries.size();) {
+        size_t end = libraries.find('|', at);
+        if (end == std::string::npos)
+            end = libraries.size();
+        const std::string entry = libraries.substr(at, end - at);
+        const size_t eq = entry.find('=');
+        copy(entry.substr(0, eq), entry.substr(eq + 1));
+        at = end + 1;
+    }
+    std::vector<std::string> run = {"env", "LD_LIBRARY_PATH=" + dir};
+    const std::string built = TEST_BUILD_DIR;
+    const std::string emulator = TEST_EMULATOR;
+    if (!emulator.empty())
+        run.push_back(emulator.find('/') == std::string::npos ? emulator : copy(emulator, base(emulator)));
+    for (const std::string &word : command)
+        run.push_back(word.compare(0, built.size(), built) == 0 ? copy(word, base(word)) : word);
+    return run;
+}
+
 std::string emulator()
 {
     return TEST_EMULATOR;
