@@ -16,12 +16,12 @@ progress_of() {
   esac
 }
 
-# with_progress LABEL LOG COMMAND...: runs COMMAND with its output in LOG,
-# says how far it got every PROGRESS_SECONDS, and gives its status.
+# with_progress LABEL LOG COMMAND...: runs COMMAND with its output added
+# to LOG, says how far it got every PROGRESS_SECONDS, and gives its status.
 with_progress() {
   local label=$1 log=$2
   shift 2
-  "$@" >"$log" 2>&1 &
+  "$@" >>"$log" 2>&1 &
   wait_with_progress "$label" "$log" $!
 }
 
