@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -247,17 +248,24 @@ std::vector<std::string> for_another_user(const std::vector<std::string> &comman
     };
     const auto base = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
 
+    const auto each = [](const std::string &list, const auto &f) {
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find('|', at), list.size());
+            f(list.substr(at, end - at));
+            at = end + 1;
+        }
+    };
     // "FILE=SONAME|FILE=SONAME..."
-    const std::string libraries = TEST_BUILD_LIBRARIES;
-    for (size_t at = 0; at < libraries.size();) {
-        size_t end = libraries.find('|', at);
-        if (end == std::string::npos)
-            end = libraries.size();
-        const std::string entry = libraries.substr(at, end - at);
+    each(TEST_BUILD_LIBRARIES, [&copy](const std::string &entry) {
         const size_t eq = entry.find('=');
         copy(entry.substr(0, eq), entry.substr(eq + 1));
-        at = end + 1;
-    }
+    });
+    // "DIR|DIR...": every shared library in them, under its versioned names.
+    each(TEST_TREE_LIBRARY_DIRS, [&copy](const std::string &lib_dir) {
+        for (const std::string &name : list_dir(lib_dir))
+            if (name.find(".so.") != std::string::npos)
+                copy(lib_dir + "/" + name, name);
+    });
     std::vector<std::string> run = {"env", "LD_LIBRARY_PATH=" + dir};
     const std::string built = TEST_BUILD_DIR;
     const std::string emulator = TEST_EMULATOR;
