@@ -30,10 +30,14 @@ with_progress() {
 # PROGRESS_SECONDS (FUNCTION LOG prints it; progress_of by default); gives
 # its status.
 wait_with_progress() {
-  local label=$1 log=$2 pid=$3 of=${4:-progress_of} waited=0 every=${PROGRESS_SECONDS:-30}
+  local label=$1 log=$2 pid=$3 of=${4:-progress_of} every=${PROGRESS_SECONDS:-30}
+  local start=$SECONDS next=$((SECONDS + every))
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
-    ((++waited % every)) || echo "  $label: $("$of" "$log") ($waited s)"
+    if ((SECONDS >= next)); then
+      echo "  $label: $("$of" "$log") ($((SECONDS - start)) s)"
+      next=$((SECONDS + every))
+    fi
   done
   wait "$pid"
 }
