@@ -269,7 +269,8 @@ std::vector<std::string> for_another_user(const std::vector<std::string> &comman
     std::vector<std::string> run = {"env", "LD_LIBRARY_PATH=" + dir};
     const std::string built = TEST_BUILD_DIR;
     const std::string emulator = TEST_EMULATOR;
-    if (!emulator.empty())
+    const bool ours = !command.empty() && command[0].compare(0, built.size(), built) == 0;
+    if (ours && !emulator.empty())
         run.push_back(emulator.find('/') == std::string::npos ? emulator : copy(emulator, base(emulator)));
     for (const std::string &word : command)
         run.push_back(word.compare(0, built.size(), built) == 0 ? copy(word, base(word)) : word);
