@@ -255,16 +255,11 @@ std::vector<std::string> for_another_user(const std::vector<std::string> &comman
             at = end + 1;
         }
     };
-    // "FILE=SONAME|FILE=SONAME..."
+    // "FILE=NAME|FILE=NAME...": the build's libraries under their sonames,
+    // and those unpacked into the tree.
     each(TEST_BUILD_LIBRARIES, [&copy](const std::string &entry) {
         const size_t eq = entry.find('=');
         copy(entry.substr(0, eq), entry.substr(eq + 1));
-    });
-    // "DIR|DIR...": every shared library in them, under its versioned names.
-    each(TEST_TREE_LIBRARY_DIRS, [&copy](const std::string &lib_dir) {
-        for (const std::string &name : list_dir(lib_dir))
-            if (name.find(".so.") != std::string::npos)
-                copy(lib_dir + "/" + name, name);
     });
     std::vector<std::string> run = {"env", "LD_LIBRARY_PATH=" + dir};
     const std::string built = TEST_BUILD_DIR;
