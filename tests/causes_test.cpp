@@ -34,7 +34,7 @@ std::optional<device::Result> crondctl_as_user(const std::vector<std::string> &a
     std::vector<std::string> command = {"setpriv", "--reuid", USER, "--regid", USER, "--clear-groups"};
     std::vector<std::string> tool = {CRONDCTL};
     tool.insert(tool.end(), args.begin(), args.end());
-    for (const std::string &w : device::for_target(tool))
+    for (const std::string &w : device::for_another_user(tool))
         command.push_back(w);
     return device::run_captured(command);
 }

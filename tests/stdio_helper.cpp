@@ -51,7 +51,12 @@ void check(const char *step, const std::set<int> &before)
 {
     for (int fd = 0; fd <= 2; fd++) {
         char target[256];
+// GCC 12 at -O2 and above takes the literal's copy into the new string for
+// an overlap (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
+#pragma GCC diagnostic pop
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
         if (n < 0)
             continue;

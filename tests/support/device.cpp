@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -242,6 +243,44 @@ std::vector<std::string> for_target(std::vector<std::string> command)
     if (*TEST_EMULATOR && command[0].compare(0, built.size(), built) == 0)
         command.insert(command.begin(), TEST_EMULATOR);
     return command;
+}
+
+std::vector<std::string> for_another_user(const std::vector<std::string> &command)
+{
+    const std::string dir = "/run/for-other-users";
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
+    chmod(dir.c_str(), 0755); // whatever the umask
+    const auto copy = [&dir](const std::string &from, const std::string &name) {
+        const std::string to = dir + "/" + name;
+        write(to, read(from), 0755);
+        chmod(to.c_str(), 0755);
+        return to;
+    };
+    const auto base = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+
+    const auto each = [](const std::string &list, const auto &f) {
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find('|', at), list.size());
+            f(list.substr(at, end - at));
+            at = end + 1;
+        }
+    };
+    // "FILE=NAME|FILE=NAME...": the build's libraries under their sonames,
+    // and those unpacked into the tree.
+    each(TEST_BUILD_LIBRARIES, [&copy](const std::string &entry) {
+        const size_t eq = entry.find('=');
+        copy(entry.substr(0, eq), entry.substr(eq + 1));
+    });
+    std::vector<std::string> run = {"env", "LD_LIBRARY_PATH=" + dir};
+    const std::string built = TEST_BUILD_DIR;
+    const std::string emulator = TEST_EMULATOR;
+    const bool ours = !command.empty() && command[0].compare(0, built.size(), built) == 0;
+    if (ours && !emulator.empty())
+        run.push_back(emulator.find('/') == std::string::npos ? emulator : copy(emulator, base(emulator)));
+    for (const std::string &word : command)
+        run.push_back(word.compare(0, built.size(), built) == 0 ? copy(word, base(word)) : word);
+    return run;
 }
 
 std::string emulator()

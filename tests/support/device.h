@@ -90,6 +90,13 @@ int run(const std::vector<std::string> &command, std::string *out = nullptr);
 // the target's emulator in a cross build.
 std::vector<std::string> for_target(std::vector<std::string> command);
 
+// COMMAND as a user other than root can start it: the build tree may lie in
+// a folder only its owner can enter (a home folder, a mktemp -d), so the
+// programs of this build in COMMAND, the build's libraries and an emulator
+// of the tree's are copied to /run, the device root's own tmpfs, and run
+// from there.
+std::vector<std::string> for_another_user(const std::vector<std::string> &command);
+
 // The target's emulator in a cross build, else "".
 std::string emulator();
 
