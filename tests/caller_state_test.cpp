@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
@@ -639,5 +641,213 @@ TEST(CallerCancel, AThreadCancelledInsideACallFinishesItFirst)
     EXPECT_TRUE(returns_within(20, [] { check_ps("crond"); })) << "the census waits on a cancelled count";
     EXPECT_EQ(device::zombies(), 0);
 }
+
+// Whose state the device's programs start in.  A process called crond
+// speaks for the device only if it is root's in every uid and runs a file
+// that only root can change; otherwise init's state is taken.  Whatever the
+// source, what would let a planted variable or folder choose what root
+// runs is dropped, and a limit that would cut or starve root's programs is
+// not carried.  The shell is what is looked at: the state probe stands in
+// for /bin/sh, and runs nothing after it.
+struct SourceLimit {
+    int resource;
+    rlim_t soft;  // set on the running daemon
+    bool carried; // the shell gets it; otherwise the caller's stays
+};
+
+struct Source {
+    const char *name;
+    std::vector<std::string> env; // the daemon's, beside DEVICE_MARK=device
+    bool speaks;                  // the daemon's state reaches the shell
+    std::vector<std::string> absent = {}; // entries the shell must not get (by name)
+    const char *path = nullptr;           // the shell's whole PATH entry, when checked
+    uid_t uids[3] = {0, 0, 0};            // real, effective, saved
+    mode_t exe_mode = 0755;
+    mode_t folder_mode = 0755;
+    uid_t folder_owner = 0;
+    std::vector<SourceLimit> limits = {};
+};
+
+const std::string device_path_entry = std::string("PATH=") + DEVICE_PATH;
+
+const Source SOURCES[] = {
+    {"ARootCrond", {device_path_entry}, true, {}, device_path_entry.c_str()},
+    {"ACrondOfAUser", {device_path_entry}, false, {}, nullptr, {1000, 1000, 1000}},
+    {"ARootCrondWithAUsersEffectiveUid", {device_path_entry}, false, {}, nullptr, {0, 1000, 0}},
+    // exec makes the saved uid the effective one: a setuid crond of root's
+    // that a user started, and one root started as a user.
+    {"ASetuidRootCrondAUserStarted", {device_path_entry}, false, {}, nullptr, {1000, 0, 0}},
+    {"ARootCrondRunningAFileTheGroupCanWrite", {device_path_entry}, false, {}, nullptr, {0, 0, 0}, 0775},
+    {"ARootCrondRunningAFileAnyoneCanWrite", {device_path_entry}, false, {}, nullptr, {0, 0, 0}, 0757},
+    {"ARootCrondInAFolderAnyoneCanWrite", {device_path_entry}, false, {}, nullptr, {0, 0, 0}, 0755, 0777},
+    {"ARootCrondInAUsersFolder", {device_path_entry}, false, {}, nullptr, {0, 0, 0}, 0755, 0755, 1000},
+    // A crond that killall has just stopped shows an empty environment.
+    {"ARootCrondWithAnEmptyEnvironment", {}, false},
+    // One that does not fit is not cut.
+    {"ARootCrondWithATooLongEnvironment", {device_path_entry, "BIG=" + std::string(9000, 'x')}, false, {"BIG"}},
+    {"UnsafeVariablesOfARootCrond",
+     {device_path_entry, "LD_PRELOAD=/run/device-programs/none.so", "LD_LIBRARY_PATH=/run/device-programs",
+      "BASH_ENV=/run/device-programs/rc", "ENV=/run/device-programs/rc", "IFS=/", "SHELLOPTS=xtrace",
+      "CDPATH=/run", "GCONV_PATH=/run", "GLIBC_TUNABLES=glibc.malloc.check=3", "TMPDIR=/run",
+      "BASH_FUNC_ls%%=() {  echo ran; }", "BASH_FUNC_cp()=echo ran", "OLD_BASH_FUNCTION=() { :; }; echo ran", "NO_VALUE_AT_ALL"},
+     true,
+     {"LD_PRELOAD", "LD_LIBRARY_PATH", "BASH_ENV", "ENV", "IFS", "SHELLOPTS", "CDPATH", "GCONV_PATH",
+      "GLIBC_TUNABLES", "TMPDIR", "BASH_FUNC_ls%%", "BASH_FUNC_cp()", "OLD_BASH_FUNCTION", "NO_VALUE_AT_ALL"},
+     device_path_entry.c_str()},
+    {"PathFoldersOthersCouldFill",
+     {"PATH=bin:.::/run/device-programs/open:/run/device-programs/open/sub:/run/device-programs/users:" +
+      std::string(DEVICE_PATH)},
+     true, {}, device_path_entry.c_str()},
+    {"NoPathFolderOnlyRootCanFill", {"PATH=bin:/run/device-programs/open"}, true, {}, "PATH=/sbin:/usr/sbin:/bin:/usr/bin"},
+    {"LimitsOfARootCrond", {device_path_entry}, true, {}, nullptr, {0, 0, 0}, 0755, 0755, 0,
+     {{RLIMIT_NOFILE, 1000, true}, {RLIMIT_FSIZE, 1 << 30, true}}},
+    {"AFileSizeLimitOfZero", {device_path_entry}, true, {}, nullptr, {0, 0, 0}, 0755, 0755, 0,
+     {{RLIMIT_FSIZE, 0, false}}},
+    {"FourDescriptors", {device_path_entry}, true, {}, nullptr, {0, 0, 0}, 0755, 0755, 0,
+     {{RLIMIT_NOFILE, 4, false}}},
+    {"AProcessLimitOfOne", {device_path_entry}, true, {}, nullptr, {0, 0, 0}, 0755, 0755, 0,
+     {{RLIMIT_NPROC, 1, false}}},
+};
+
+void PrintTo(const Source &s, std::ostream *out)
+{
+    *out << s.name;
+}
+
+// The line for RESOURCE ("Max open files ...") of /proc/PID/limits, or of
+// a probed state ("limit Max open files ...").
+std::string limit_line(const std::string &limits_file, int resource, const std::string &prefix = "")
+{
+    const char *name = resource == RLIMIT_NOFILE  ? "Max open files"
+                       : resource == RLIMIT_FSIZE ? "Max file size"
+                                                  : "Max processes";
+    std::istringstream in(device::read(limits_file));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix + name, 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+// The value of the entry NAME in a probed environment, or nullopt.
+std::optional<std::string> entry_of(const std::set<std::string> &env, const std::string &name)
+{
+    for (const std::string &e : env) {
+        if (e.rfind(name + "=", 0) == 0 || e == name)
+            return e;
+    }
+    return std::nullopt;
+}
+
+class DeviceSource : public testing::TestWithParam<Source> {};
+
+TEST_P(DeviceSource, OnlyWhatRootGaveReachesTheProgramsRootStarts)
+{
+    const Source &s = GetParam();
+    ASSERT_EQ(chdir("/"), 0);
+    // Folders for the daemon's file and for PATH.
+    const std::string base = "/run/device-programs";
+    for (const auto &[dir, mode] : std::vector<std::pair<std::string, mode_t>>{
+             {base + "/daemon", s.folder_mode}, {base + "/open", 0777}, {base + "/open/sub", 0755}, {base + "/users", 0755}}) {
+        mkdir(dir.c_str(), mode);
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+    }
+    const bool other_users = chown((base + "/users").c_str(), 1000, 1000) == 0;
+    bool of_users = s.folder_owner != 0 || s.uids[0] != 0 || s.uids[1] != 0 || s.uids[2] != 0;
+    for (const std::string &e : s.env)
+        of_users = of_users || e.find(base + "/users") != std::string::npos;
+    if (!other_users && of_users)
+        GTEST_SKIP() << "this user namespace has no other user";
+    if (s.folder_owner != 0) {
+        ASSERT_EQ(chown((base + "/daemon").c_str(), s.folder_owner, s.folder_owner), 0);
+    }
+    const std::string crond = base + "/daemon/crond";
+    device::write(crond, device::read(device::helper("state_probe")), s.exe_mode);
+    ASSERT_EQ(chmod(crond.c_str(), s.exe_mode), 0);
+
+    std::vector<std::string> env = s.env;
+    if (!env.empty())
+        env.push_back("DEVICE_MARK=device");
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        rlimit files{1000, 1000};
+        setrlimit(RLIMIT_NOFILE, &files);
+        if (setresuid(s.uids[0], s.uids[1], s.uids[2]) != 0)
+            _exit(126);
+        char *const argv[] = {const_cast<char *>("crond"), const_cast<char *>("--daemon"), nullptr};
+        execve(crond.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(daemon, 0);
+    const std::string proc = "/proc/" + std::to_string(daemon);
+    for (int i = 0; i < 500 && device::read(proc + "/comm") != "crond\n"; i++)
+        usleep(10000);
+    ASSERT_EQ(device::read(proc + "/comm"), "crond\n");
+    for (const SourceLimit &l : s.limits) {
+        rlimit now;
+        ASSERT_EQ(prlimit(daemon, static_cast<__rlimit_resource>(l.resource), nullptr, &now), 0);
+        now.rlim_cur = l.soft;
+        ASSERT_EQ(prlimit(daemon, static_cast<__rlimit_resource>(l.resource), &now, nullptr), 0);
+    }
+    std::map<int, std::string> daemon_limits, caller_limits;
+    for (const SourceLimit &l : s.limits) {
+        daemon_limits[l.resource] = limit_line(proc + "/limits", l.resource);
+        caller_limits[l.resource] = limit_line("/proc/self/limits", l.resource);
+        ASSERT_NE(daemon_limits[l.resource], caller_limits[l.resource]) << "a limit no test could tell apart";
+    }
+
+    // The shell: the probe, and then a program that runs nothing.
+    const std::string runs_nothing = device::temp("true");
+    ASSERT_EQ(device::run({"cp", "/bin/true", runs_nothing}), 0);
+    device::write("/run/device-programs/next-sh", runs_nothing + "\n");
+    ASSERT_EQ(mount(device::helper("state_probe").c_str(), "/bin/sh", nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const int r = LIB_do_ctc();
+    EXPECT_EQ(umount("/bin/sh"), 0) << std::strerror(errno);
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    EXPECT_EQ(r, 0);
+
+    std::vector<std::string> shells;
+    for (const std::string &file : device::list_dir(STATE_DIR))
+        if (file.rfind("sh.", 0) == 0)
+            shells.push_back(std::string(STATE_DIR) + "/" + file);
+    ASSERT_EQ(shells.size(), 1u) << "the restart started one shell";
+    auto state = device::probed(shells[0]);
+    const std::set<std::string> &shell_env = state["env"];
+    std::string all;
+    for (const std::string &e : shell_env)
+        all += e + "\n";
+    SCOPED_TRACE(all);
+    const char *log = std::getenv("DEVICE_ROOT_LOG");
+    ASSERT_NE(log, nullptr);
+    if (s.speaks) {
+        EXPECT_TRUE(entry_of(shell_env, "DEVICE_MARK")) << "the daemon's state was passed over";
+        EXPECT_FALSE(entry_of(shell_env, "DEVICE_ROOT_LOG")) << "init's state was taken";
+    } else {
+        EXPECT_FALSE(entry_of(shell_env, "DEVICE_MARK")) << "the state of a crond that does not speak for the device was taken";
+        EXPECT_EQ(entry_of(shell_env, "DEVICE_ROOT_LOG"), std::string("DEVICE_ROOT_LOG=") + log) << "init's state was passed over";
+    }
+    for (const std::string &name : s.absent)
+        EXPECT_FALSE(entry_of(shell_env, name)) << name << " was handed on";
+    if (s.path) {
+        EXPECT_EQ(entry_of(shell_env, "PATH"), std::string(s.path));
+    }
+    for (const SourceLimit &l : s.limits) {
+        EXPECT_EQ(limit_line(shells[0], l.resource, "limit "), "limit " + (l.carried ? daemon_limits : caller_limits)[l.resource])
+            << (l.carried ? "the daemon's limit was not carried" : "a limit that cuts or starves was carried");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DeviceSource, testing::ValuesIn(SOURCES),
+                         [](const testing::TestParamInfo<Source> &i) { return std::string(i.param.name); });
 
 } // namespace
