@@ -228,6 +228,8 @@ TEST_F(Rebuild, ATableThatCannotBeWrittenWholeLeavesTheOldOne)
              list(names);
          }},
         {"a fragment that cannot be read", [] { ASSERT_EQ(mkdir(device::FRAGMENT, 0755), 0); }},
+        // There, but no open reaches it: not the same as no fragment.
+        {"a fragment that cannot be opened", [] { ASSERT_EQ(symlink(device::FRAGMENT, device::FRAGMENT), 0); }},
         {"a folder in the table's place", [] { ASSERT_EQ(mkdir(device::CRONTAB, 0755), 0); }},
     };
     for (const Case &c : cases) {
