@@ -38,6 +38,9 @@ namespace {
 // Another program removes the lock file between this program's open and its
 // flock, once, when set.
 bool removed_before_flock = false;
+// Every flock fails with this error, when not 0, as on a file system that
+// keeps no locks (NFS without its lock daemon says ENOLCK).
+int flock_error = 0;
 
 // The waits the constructor was asked for, in order.
 std::vector<long long> asked;
@@ -65,6 +68,10 @@ extern "C" int flock(int fd, int op) noexcept
     if (removed_before_flock) {
         removed_before_flock = false;
         unlink(CROND_LOCK_PATH);
+    }
+    if (flock_error != 0) {
+        errno = flock_error;
+        return -1;
     }
     return next(fd, op);
 }
@@ -167,6 +174,32 @@ TEST(LockWait, AHolderThatNeverLetsGoCostsEveryChangingOperationTheWaitAndChange
     other.release();
     EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
     EXPECT_EQ(device::read(device::CRONTAB), "0 1 * * * /bin/job\n" + device::FIXED_LINES);
+    shortened = -1;
+}
+
+// A lock file that cannot be locked is no holder to wait for: each
+// changing operation refuses at once, changing nothing.
+TEST(LockWait, ALockFileThatCannotBeLockedIsRefusedAtOnce)
+{
+    shortened = 2000; // a wrong wait costs seconds, not the device's 30
+    for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+        SCOPED_TRACE(std::strerror(error));
+        flock_error = error;
+        for (const Operation &op : CHANGING) {
+            SCOPED_TRACE(op.name);
+            const auto start = std::chrono::steady_clock::now();
+            const int r = op.call();
+            const long long waited = ms_since(start);
+            if (op.gives_result) {
+                EXPECT_EQ(r, CROND_E_LOCK);
+            }
+            EXPECT_LT(waited, OVERRUN_MS) << "a lock no one holds was waited for";
+        }
+        flock_error = 0;
+        EXPECT_EQ(xml_get_int(CROND_LIST_COUNT_PATH), 0);
+        EXPECT_FALSE(device::exists(device::CRONTAB));
+        EXPECT_THAT(device::calls(), IsEmpty()) << "no command runs without the lock";
+    }
     shortened = -1;
 }
 
