@@ -105,7 +105,8 @@ std::string failed_step(int r, const TimeFields &fields, const std::string &comm
                "is not in the file";
     case CROND_E_FLASH:
         return "the change is saved, but " + std::string(FLASH_COPY) +
-               " could not be started, or was not made after a failed save";
+               " could not be started, came out shorter than the saved file, or was not made after a failed "
+               "save";
     default:
         return r < 0 ? save_status(r) : command_status(FLASH_COPY, r);
     }

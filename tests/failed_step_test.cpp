@@ -25,7 +25,7 @@ using testing::StartsWith;
 namespace {
 
 enum class Fault { unreadable_file, read_only_folder, full_folder, refused_job, failing_crond, no_crontab_folder,
-                   failing_flash_copy };
+                   failing_flash_copy, short_flash_copy };
 enum class Op { add, del, delete_all };
 
 struct Case {
@@ -46,6 +46,7 @@ const char *name_of(Fault f)
     case Fault::failing_crond: return "FailingCrond";
     case Fault::no_crontab_folder: return "NoCrontabFolder";
     case Fault::failing_flash_copy: return "FailingFlashCopy";
+    case Fault::short_flash_copy: return "ShortFlashCopy";
     }
     return "";
 }
@@ -61,6 +62,7 @@ constexpr char SAVE[] = "saving the configuration /etc/NAS_CFG/config.xml failed
 constexpr char RESTART[] = "the crontab was written, but restarting the cron daemon failed";
 constexpr char CRONTAB[] = "the crontab /var/spool/cron/crontabs/root was not rebuilt";
 constexpr char FLASH[] = "copying the configuration to flash exited with status 1";
+constexpr char SHORT_FLASH[] = "came out shorter than the saved file";
 
 const std::vector<Case> CASES = {
     {Fault::unreadable_file, Op::add, CROND_E_TREE, 4, TREE},
@@ -82,6 +84,10 @@ const std::vector<Case> CASES = {
     {Fault::failing_flash_copy, Op::add, FLASH_COPY_EXIT_1, 5, FLASH},
     {Fault::failing_flash_copy, Op::del, FLASH_COPY_EXIT_1, 5, FLASH},
     {Fault::failing_flash_copy, Op::delete_all, FLASH_COPY_EXIT_1, 5, FLASH},
+    // A flash copy that says it is done with the file cut short midway.
+    {Fault::short_flash_copy, Op::add, CROND_E_FLASH, 5, SHORT_FLASH},
+    {Fault::short_flash_copy, Op::del, CROND_E_FLASH, 5, SHORT_FLASH},
+    {Fault::short_flash_copy, Op::delete_all, CROND_E_FLASH, 5, SHORT_FLASH},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -144,6 +150,13 @@ protected:
         case Fault::failing_flash_copy:
             device::program_exits("access_mtd", 1);
             break;
+        case Fault::short_flash_copy:
+            // Half the file, and success.
+            device::write("/run/device-programs/bin/access_mtd",
+                          std::string("#!/bin/sh\nsize=$(wc -c <") + device::CONFIG + ")\nhead -c $((size / 2)) " +
+                              device::CONFIG + " >" + device::FLASH_COPY + "\n",
+                          0755);
+            break;
         }
     }
 
@@ -197,7 +210,9 @@ TEST_P(FailedStep, IsReportedAndSpreadsNothing)
     if (!saves) {
         EXPECT_EQ(config, before_.config) << "a failed save leaves the file byte for byte";
     }
-    if (saves && c.fault != Fault::failing_flash_copy) {
+    if (c.fault == Fault::short_flash_copy) {
+        EXPECT_EQ(device::read(device::FLASH_COPY), config.substr(0, config.size() / 2)) << "the fault was not in place";
+    } else if (saves && c.fault != Fault::failing_flash_copy) {
         EXPECT_EQ(device::read(device::FLASH_COPY), config);
     } else {
         EXPECT_EQ(device::read(device::FLASH_COPY), before_.flash) << "only a saved file goes to flash";
@@ -262,6 +277,9 @@ TEST_P(FailedAndRetried, TellsWhetherTheChangeIsStoredAndARetryMakesItOnce)
         break;
     case Fault::failing_flash_copy:
         device::program_exits("access_mtd", -1);
+        break;
+    case Fault::short_flash_copy:
+        ASSERT_EQ(unlink("/run/device-programs/bin/access_mtd"), 0);
         break;
     default:
         break;

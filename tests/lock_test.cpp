@@ -103,7 +103,8 @@ TEST(Lock, ALockFileOfAnotherOwnerOrModeIsReplaced)
         const char *what;
         mode_t mode;
         uid_t owner;
-        bool leftover; // a new file that a killed replacement left
+        bool leftover;     // a new file that a killed replacement left
+        mode_t mask = 0;   // the caller's umask
     };
     const Case cases[] = {
         {"readable by all", 0644, 0, false},
@@ -111,10 +112,12 @@ TEST(Lock, ALockFileOfAnotherOwnerOrModeIsReplaced)
         {"of mode 0400", 0400, 0, false},
         {"of another user", 0600, 1000, false},
         {"readable by all, beside a replacement's leftover", 0644, 0, true},
+        // The new file's mode is set whole, not left to the umask.
+        {"readable by all, replaced under umask 0277", 0644, 0, false, 0277},
     };
-    umask(0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        umask(0);
         ASSERT_EQ(std::system("rm -f " CROND_LOCK_PATH " " CROND_LOCK_PATH ".new"), 0);
         device::write(CROND_LOCK_PATH, "");
         ASSERT_EQ(chmod(CROND_LOCK_PATH, c.mode), 0);
@@ -131,7 +134,9 @@ TEST(Lock, ALockFileOfAnotherOwnerOrModeIsReplaced)
         struct stat old;
         ASSERT_EQ(fstat(holder, &old), 0);
 
+        umask(c.mask);
         EXPECT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
+        umask(0);
         struct stat st;
         ASSERT_EQ(lstat(CROND_LOCK_PATH, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));

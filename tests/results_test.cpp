@@ -40,8 +40,8 @@ const Said SAID[] = {
      "saving the configuration /etc/NAS_CFG/config.xml failed; it was not copied to flash, and the change is not "
      "in the file"},
     {"CROND_E_FLASH", CROND_E_FLASH,
-     "the change is saved, but copying the configuration to flash could not be started, or was not made after a "
-     "failed save"},
+     "the change is saved, but copying the configuration to flash could not be started, came out shorter than the "
+     "saved file, or was not made after a failed save"},
     {"exit status 1", 1 << 8, "copying the configuration to flash exited with status 1"},
     {"signal 9", 9, "copying the configuration to flash was killed by signal 9"},
     // A negative result of a save is its errno: -1 is EPERM.
