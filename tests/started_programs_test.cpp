@@ -225,4 +225,19 @@ TEST(StartedPrograms, AWaitOrAReadCutShortByASignalIsTakenUpAgain)
     EXPECT_EQ(device::zombies(), 0);
 }
 
+// A shell that cannot be started is told as system() tells it, status
+// 127, not as a status that never came: the shell's process is waited for
+// also when it ends without an exec.
+TEST(StartedPrograms, AShellThatCannotBeStartedIsStatus127)
+{
+    const std::string not_a_program = device::temp("not-a-program");
+    device::write(not_a_program, "not a program\n", 0644);
+    ASSERT_EQ(mount(not_a_program.c_str(), "/bin/sh", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const int r = LIB_do_ctc();
+    EXPECT_EQ(umount("/bin/sh"), 0) << std::strerror(errno);
+    EXPECT_TRUE(WIFEXITED(r)) << r;
+    EXPECT_EQ(WEXITSTATUS(r), 127) << r;
+    EXPECT_EQ(device::zombies(), 0);
+}
+
 } // namespace
