@@ -303,6 +303,11 @@ TEST_F(Next, RunStartsAJobInTheDeviceStateNotItsCallers)
     EXPECT_EQ(but_output(odd), but_output(quiet));
     EXPECT_THAT(odd, testing::ContainsRegex("fd 1 [^\n]*\\.out\n"));
     EXPECT_THAT(odd, testing::ContainsRegex("fd 2 [^\n]*\\.err\n"));
+    // A caller without them: the job gets /dev/null there, never a gap
+    // that its first file would fill.
+    const std::string closed = state_of_run("exec 1>&- 2>&- &&");
+    EXPECT_THAT(closed, HasSubstr("fd 1 /dev/null\n"));
+    EXPECT_THAT(closed, HasSubstr("fd 2 /dev/null\n"));
 }
 
 // A module that no rebuild writes has no next runs: a typo is an error.

@@ -99,10 +99,13 @@ CROND_BETWEEN_CLONE_AND_EXEC int run_shell_process(void *arg) noexcept
     const Start &s = *static_cast<const Start *>(arg);
     // Descriptor 0 is free (the process in between kept only the pipe, and
     // 1 and 2 where the caller's output is kept): /dev/null lands there.
+    // Kept output is the caller's only where it would outlive the exec: a
+    // caller that closed 1 or 2 may have a close-on-exec file of its own
+    // there, and the shell would start with a gap that its first file fills.
     const long null = raw::call(SYS_openat, AT_FDCWD, reinterpret_cast<long>(NULL_DEVICE), O_RDWR);
     if (null == 0) {
         for (int fd = 1; fd <= 2; fd++) {
-            if (!(s.flags & START_OUTPUT_KEPT) || raw::call(SYS_fcntl, fd, F_GETFD) < 0)
+            if (!(s.flags & START_OUTPUT_KEPT) || raw::call(SYS_fcntl, fd, F_GETFD) != 0)
                 raw::call(SYS_dup3, 0, fd, 0);
         }
     }
