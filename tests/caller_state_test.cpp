@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
@@ -104,8 +105,9 @@ int save_at_write = 0;
 int fork_at_write = 0;
 pid_t worker = 0;
 int worker_result_fd = -1;
+std::thread forker;
 
-void fork_a_worker()
+void fork_a_worker(int (*call)() = [] { return LIB_CROND_DEL("nobody", "x"); })
 {
     int result[2];
     ASSERT_EQ(pipe(result), 0);
@@ -113,7 +115,7 @@ void fork_a_worker()
         worker = fork();
         if (worker == 0) {
             close(result[0]);
-            const int r = LIB_CROND_DEL("nobody", "x");
+            const int r = call();
             (void)!write(result[1], &r, sizeof r);
             for (;;)
                 pause();
@@ -414,6 +416,32 @@ const State STATES[] = {
          unlink("/run/device-programs/next-access_mtd");
          EXPECT_EQ(sigterms, 1);
          EXPECT_EQ(sigterms_during_copy, 1) << "the handler ran only once the flash copy had ended";
+     }},
+    // Forked while another thread waits for a device program: the worker's
+    // own restart starts its programs, on no lock of a thread it lacks.
+    {"WorkerForkedWhileACommandRuns",
+     [] {
+         slow_flash_copy();
+         forker = std::thread([] {
+             if (slow_copy_started())
+                 fork_a_worker([] { return LIB_do_ctc(); });
+         });
+     },
+     0,
+     [] {
+         forker.join();
+         unlink("/run/device-programs/next-access_mtd");
+         ASSERT_GT(worker, 0);
+         pollfd result{worker_result_fd, POLLIN, 0};
+         int r = -1;
+         EXPECT_EQ(poll(&result, 1, 40'000), 1) << "the worker's restart never ended";
+         if (result.revents & POLLIN) {
+             EXPECT_EQ(read(worker_result_fd, &r, sizeof r), static_cast<ssize_t>(sizeof r));
+         }
+         EXPECT_EQ(r, 0);
+         kill(worker, SIGKILL);
+         waitpid(worker, nullptr, 0);
+         close(worker_result_fd);
      }},
     {"WorkerForkedDuringACall", [] { fork_at_write = 3; }, 0,
      [] {
