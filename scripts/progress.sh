@@ -11,7 +11,7 @@ progress_of() {
   case $last in
     *%\]) last=${last#[}; echo "built ${last%]}" | tr -s ' ' ;;
     \[*) last=${last#[}; echo "built ${last%]} steps" ;;
-    *Test) last=${last% Test}; echo "${last// /} tests run, $(grep -acE '^ *[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|Not Run)' "$log") failed" ;;
+    *Test) last=${last% Test}; echo "${last// /} tests run, $(grep -acE '^ *[0-9]+/[0-9]+ Test .*\*\*\*(Failed|Timeout|Exception|Not Run)' "$log") failed" ;;
     *) tail -n 1 "$log" 2>/dev/null | cut -c1-100 ;;
   esac
 }
