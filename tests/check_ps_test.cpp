@@ -124,24 +124,30 @@ TEST(CheckPs, AnEmptyProcCountsNothing)
     EXPECT_EQ(marker, 1);
 }
 
-// The scan's handle on /proc is open only while it runs: between calls the
-// caller, and a child it forks, hold nothing of the census's.
+// The scan's handle on /proc, and each file of a process it reads, is open
+// only while it runs: between calls the caller, and a child it forks, hold
+// nothing of the census's, and a daemon that counts for years runs out of
+// no descriptors.  The same for the files of /proc a restart reads.
 TEST(CheckPs, NothingIsHeldOpenBetweenScans)
 {
-    const auto proc_handles = [] {
-        int n = 0;
+    const auto handles = [] {
+        std::vector<std::string> open;
         for (const std::string &fd : device::list_dir("/proc/self/fd")) {
-            char target[64];
+            char target[256];
             const ssize_t len = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-            n += len > 0 && std::string(target, static_cast<size_t>(len)) == "/proc";
+            if (len > 0)
+                open.push_back(fd + " " + std::string(target, static_cast<size_t>(len)));
         }
-        return n;
+        return open;
     };
-    const int before = proc_handles();
+    // list_dir's own descriptor, gone when it returns, is not among them.
+    const std::vector<std::string> before = handles();
     for (int i = 0; i < 3; i++) {
         EXPECT_GE(check_ps("sleeper"), 0);
-        EXPECT_EQ(proc_handles(), before) << "after scan " << i + 1;
+        EXPECT_EQ(handles(), before) << "after scan " << i + 1;
     }
+    EXPECT_EQ(LIB_do_ctc(), 0);
+    EXPECT_EQ(handles(), before) << "after a restart";
 }
 
 } // namespace

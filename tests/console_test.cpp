@@ -37,6 +37,9 @@ int in_a_child_that_lost_its_reader(int (*call)(), int wanted)
         dup2(p[1], 1);
         close(p[1]);
         const int r = call();
+        // The caller's own next output, outside any guard of the library's:
+        // a message left in its buffer would go out, and be killed, here.
+        std::fflush(stdout);
         _exit(r == wanted ? 0 : 1);
     }
     close(p[0]);

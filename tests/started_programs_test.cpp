@@ -149,22 +149,40 @@ TEST(StartedPrograms, TheLibrarysDescriptorsAreCloseOnExecWhileACommandRuns)
                   "done >" + seen + ".new\n"
                   "mv " + seen + ".new " + seen + "\n",
                   0755);
-    ASSERT_EQ(LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1), 0);
-    std::istringstream in(device::read(seen));
-    int library = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        int fd;
-        std::string target, flags;
-        words >> fd >> target >> flags;
-        const bool device_file = target.rfind("/etc/", 0) == 0 || target.rfind("/var/spool/cron", 0) == 0 ||
-                                 target.rfind("/usr/local/", 0) == 0 || target.rfind("/proc", 0) == 0;
-        if (fd <= 2 || !device_file)
-            continue;
-        library += target == CROND_LOCK_PATH;
-        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << line;
+    // Also in a caller that closed 0-2: the library's files are moved up
+    // out of those slots, and stay close-on-exec there.
+    for (const bool standard_closed : {false, true}) {
+        SCOPED_TRACE(standard_closed ? "descriptors 0-2 closed" : "descriptors 0-2 open");
+        int saved[3];
+        for (int fd = 0; fd <= 2; fd++) {
+            saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+            ASSERT_GE(saved[fd], 0);
+            if (standard_closed)
+                close(fd);
+        }
+        const int r = LIB_CROND_ADD(CROND_DAILY, "m", "/bin/job", 0, 0, 1);
+        for (int fd = 0; fd <= 2; fd++) {
+            dup2(saved[fd], fd);
+            close(saved[fd]);
+        }
+        ASSERT_EQ(r, 0);
+        std::istringstream in(device::read(seen));
+        unlink(seen.c_str());
+        int library = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            int fd;
+            std::string target, flags;
+            words >> fd >> target >> flags;
+            const bool device_file = target.rfind("/etc/", 0) == 0 || target.rfind("/var/spool/cron", 0) == 0 ||
+                                     target.rfind("/usr/local/", 0) == 0 || target.rfind("/proc", 0) == 0;
+            if (fd <= 2 || !device_file)
+                continue;
+            library += target == CROND_LOCK_PATH;
+            EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << line;
+        }
+        EXPECT_EQ(library, 1) << "the change lock is held while crond restarts";
     }
-    EXPECT_EQ(library, 1) << "the change lock is held while crond restarts";
 }
 
 // The shell itself starts in the device's state: dash, the development
