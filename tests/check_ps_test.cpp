@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // check_ps inside the device root's own PID namespace, where the running
 // processes are the test's and those it starts.
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -148,6 +152,43 @@ TEST(CheckPs, NothingIsHeldOpenBetweenScans)
     }
     EXPECT_EQ(LIB_do_ctc(), 0);
     EXPECT_EQ(handles(), before) << "after a restart";
+}
+
+// A child forked while another thread counts holds nothing of that scan:
+// the scan's handle on /proc is the parent's, and the child never ends it.
+TEST(CheckPs, AChildForkedDuringACountHoldsNoHandleOfIt)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> scans{0};
+    std::thread counter([&] {
+        while (!stop) {
+            check_ps("sleeper");
+            scans++;
+        }
+    });
+    int children = 0, holding = 0;
+    for (; children < 200; children++) {
+        const pid_t child = fork();
+        if (child == 0) {
+            // Only async-signal-safe calls in the child of a threaded program.
+            char link[32], target[16];
+            for (int fd = 0; fd < 64; fd++) {
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                const ssize_t n = readlink(link, target, sizeof target);
+                if (n == 5 && std::string_view(target, 5) == "/proc")
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        holding += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    stop = true;
+    counter.join();
+    EXPECT_GT(scans, 0);
+    EXPECT_EQ(holding, 0) << "of " << children << " children forked during " << scans << " counts";
 }
 
 } // namespace

@@ -35,20 +35,23 @@ struct ScanGuard {
     ScanGuard &operator=(const ScanGuard &) = delete;
 };
 
-// A process forked by the caller while another thread scans would find
-// the mutex taken for ever, and the handle of a scan it never ends.
-void after_fork_in_child() noexcept
+// A fork of the caller's waits for another thread's scan to end: a child
+// forked mid-scan would keep its handle on /proc for its life (the scan is
+// the parent's; nothing in the child ends it), and find the mutex taken
+// for ever.  A scan is short, and no scan forks.
+void before_fork() noexcept
 {
-    pthread_mutex_init(&proc_dir_mutex, nullptr);
-    // The parent's scan: its memory stays, its descriptor goes.
-    if (proc_dir)
-        close(dirfd(proc_dir));
-    proc_dir = nullptr;
+    pthread_mutex_lock(&proc_dir_mutex);
+}
+
+void after_fork() noexcept
+{
+    pthread_mutex_unlock(&proc_dir_mutex);
 }
 
 [[gnu::constructor]] void register_fork_handler() noexcept
 {
-    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    pthread_atfork(before_fork, after_fork, after_fork);
 }
 
 } // namespace
