@@ -235,6 +235,7 @@ TEST(XmldbcFile, CharacterReferencesRoundTripOrTheFileIsRefused)
         {"&#x0000041;&#00065;", "AA"},
         // Text that is no reference stays text.
         {"&#X41;", "&#X41;"},
+        {"&#X0;&#XD800;", "&#X0;&#XD800;"}, // text, not references to no character
         {"&#x;", "&#x;"},
         {"&#;", "&#;"},
         {"&#x41", "&#x41"},
