@@ -846,6 +846,22 @@ TEST_F(Crondctl, LockWaitGoesOnWhenTheHolderLetsGoInTime)
     }
 }
 
+// What is no lock file is the library's to refuse at once: --wait does not
+// wait on it, nor block opening it.
+TEST_F(Crondctl, LockWaitOnANamedPipeRefusesAtOnce)
+{
+    ASSERT_EQ(::mkfifo(CONFIG_LOCK.c_str(), 0600), 0) << std::strerror(errno);
+    device::Process add(crondctl({"add", "daily", "m", "/bin/job", "--wait", "5"}));
+    for (int i = 0; i < 1000 && add.running(); i++)
+        usleep(10 * 1000);
+    if (add.running())
+        kill(add.pid(), SIGKILL);
+    const device::Result r = add.wait();
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the schedule lock " CROND_LOCK_PATH));
+    EXPECT_EQ(items("m"), 0);
+}
+
 TEST_F(Crondctl, LockChangesStartedAtOnceAllLand)
 {
     std::vector<std::unique_ptr<device::Process>> adds;

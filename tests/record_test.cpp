@@ -4,11 +4,13 @@
 // records it leaves, and what list and history tell of them.
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <regex>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -286,6 +288,62 @@ TEST_F(Record, EachEndOfARunIsRecordedAndTheRecorderExitsAsTheJob)
                     MatchesRegex(std::string("     last [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}, ") + c.line));
     }
     EXPECT_EQ(last_run("ends", 1).at("command"), "echo out; echo err >&2");
+}
+
+// The job starts with the signals its recorder was started with, as an
+// unrecorded job would: none of those the recorder forwards blocked (a
+// SIGTERM passed on must stop it), and SIGPIPE at its default, so that
+// "yes | head" ends.
+TEST_F(Record, TheJobStartsWithTheSignalsOfAnUnrecordedOne)
+{
+    const std::string look = "grep -E '^Sig(Blk|Ign)' /proc/$$/status";
+    const device::Result plain = device::run_captured({"/bin/sh", "-c", look});
+    ASSERT_THAT(plain.out, StartsWith("SigBlk:\t0000000000000000\n"));
+    const int index = job("signals", look);
+    const device::Result r = cron_runs("signals", index);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    const int pipeline = job("signals", "yes | head -n 1");
+    const device::Result ends = cron_runs("signals", pipeline);
+    EXPECT_EQ(ends.status, 0);
+    EXPECT_EQ(ends.out, "y\n");
+}
+
+// The job's shell itself (dash, the development host's /bin/sh, clears a
+// blocked mask; busybox's ash, the device's, keeps it): the state probe
+// stands in for /bin/sh and runs a copy of the real one.
+TEST_F(Record, TheJobsShellItselfStartsWithNoForwardedSignalBlocked)
+{
+    const std::string real_shell = device::temp("real-sh");
+    ASSERT_EQ(device::run({"cp", "/bin/sh", real_shell}), 0);
+    const int index = job("signals", "true");
+    const std::string line = stored("signals", index);
+    device::write("/run/device-programs/next-sh", real_shell + "\n");
+    ASSERT_EQ(mount(device::helper("state_probe").c_str(), "/bin/sh", nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const device::Result r = device::run_captured({real_shell, "-c", line});
+    EXPECT_EQ(umount("/bin/sh"), 0) << std::strerror(errno);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int shells = 0;
+    for (const std::string &file : device::list_dir("/run/device-programs/state")) {
+        if (file.rfind("sh.", 0) != 0)
+            continue;
+        shells++;
+        const std::string state = device::read("/run/device-programs/state/" + file);
+        EXPECT_THAT(state, HasSubstr("SigBlk:\t0000000000000000\n")) << state;
+    }
+    EXPECT_GE(shells, 1) << "the job's shell was not started through /bin/sh";
+}
+
+// Each job's record is its own, however its module's name and its command
+// could be cut apart.
+TEST_F(Record, AModuleAndACommandThatJoinAlikeKeepTheirRecordsApart)
+{
+    job("ab", "c");
+    job("a", "bc");
+    EXPECT_EQ(cron_runs("ab", 1).status, 127);
+    EXPECT_EQ(last_run("ab").at("state"), "failed");
+    EXPECT_EQ(last_run("a").at("state"), "never_ran");
 }
 
 TEST_F(Record, TheTailIsTheLastFourKibibytesAndAllOutputPassesThrough)
