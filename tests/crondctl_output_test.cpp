@@ -40,6 +40,9 @@ const std::vector<Hostile> HOSTILE = {
     {"a right-to-left override", "\xe2\x80\xae" "exe.txt", "\xe2\x80\xae" "exe.txt", "\\u202eexe.txt"},
     {"an isolate and a mark", "\xe2\x81\xa6" "x\xe2\x80\x8f", "\xe2\x81\xa6" "x\xe2\x80\x8f", "\\u2066x\\u200f"},
     {"a byte that is no UTF-8", "\x9b" "2J", "", "\\x9b2J"},
+    // The last of each range.
+    {"an application program command and a pop of an isolate", "\xc2\x9f" "x\xe2\x81\xa9",
+     "\xc2\x9f" "x\xe2\x81\xa9", "\\u009fx\\u2069"},
 };
 
 // The first thing in OUT that a terminal would act on, or "".

@@ -335,6 +335,31 @@ TEST_F(Record, TheJobsShellItselfStartsWithNoForwardedSignalBlocked)
     EXPECT_GE(shells, 1) << "the job's shell was not started through /bin/sh";
 }
 
+// How long a run took, in the words of history and list.
+TEST_F(Record, ARunsDurationIsToldInItsOwnUnits)
+{
+    const std::string command = "true";
+    job("long", command);
+    ASSERT_EQ(cron_runs("long", 1).status, 0);
+    const std::string path = crondctl::record_path(crondctl::record_key("long", command));
+    const struct {
+        int64_t ms;
+        const char *words;
+    } cases[] = {
+        {999, "999 ms"}, {1'250, "1.2 s"}, {65'000, "65 s"}, {150'400, "2 min 30 s"}, {9'005'000, "2 h 30 min"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        std::optional<crondctl::Record> r = record_file("long", command);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->runs.size(), 1u);
+        r->runs[0].duration_ns = c.ms * 1'000'000;
+        device::write(path, crondctl::serialize(*r));
+        EXPECT_THAT(crondctl({"history", "long"}).out, HasSubstr(std::string(", ") + c.words));
+        EXPECT_THAT(last_run_line("long"), testing::EndsWith(std::string(", ") + c.words));
+    }
+}
+
 // Each job's record is its own, however its module's name and its command
 // could be cut apart.
 TEST_F(Record, AModuleAndACommandThatJoinAlikeKeepTheirRecordsApart)
