@@ -181,7 +181,7 @@ TEST(LockWait, AHolderThatNeverLetsGoCostsEveryChangingOperationTheWaitAndChange
 // changing operation refuses at once, changing nothing.
 TEST(LockWait, ALockFileThatCannotBeLockedIsRefusedAtOnce)
 {
-    shortened = 2000; // a wrong wait costs seconds, not the device's 30
+    shortened = 500; // a wrong wait costs half a second, not the device's 30
     for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
         SCOPED_TRACE(std::strerror(error));
         flock_error = error;
