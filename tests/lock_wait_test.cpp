@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,11 @@ bool removed_before_flock = false;
 // Every flock fails with this error, when not 0, as on a file system that
 // keeps no locks (NFS without its lock daemon says ENOLCK).
 int flock_error = 0;
+
+// Another caller puts a good lock file of its own over a bad one, and holds
+// it, just before this program's replacement goes in; once, when set.
+bool replaced_meanwhile = false;
+int other_holder = -1;
 
 // The waits the constructor was asked for, in order.
 std::vector<long long> asked;
@@ -74,6 +80,23 @@ extern "C" int flock(int fd, int op) noexcept
         return -1;
     }
     return next(fd, op);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    using Fchmod = int (*)(int, mode_t);
+    static const Fchmod next = reinterpret_cast<Fchmod>(dlsym(RTLD_NEXT, "fchmod"));
+    if (replaced_meanwhile) {
+        replaced_meanwhile = false;
+        const char theirs[] = CROND_LOCK_PATH ".theirs";
+        other_holder = open(theirs, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (other_holder >= 0 && (next(other_holder, 0600) != 0 || flock(other_holder, LOCK_EX) != 0 ||
+                                  rename(theirs, CROND_LOCK_PATH) != 0)) {
+            close(other_holder);
+            other_holder = -1;
+        }
+    }
+    return next(fd, mode);
 }
 
 namespace {
@@ -201,6 +224,29 @@ TEST(LockWait, ALockFileThatCannotBeLockedIsRefusedAtOnce)
         EXPECT_THAT(device::calls(), IsEmpty()) << "no command runs without the lock";
     }
     shortened = -1;
+}
+
+// Two callers that find one bad lock file: the one whose replacement comes
+// second leaves the first one's file, which may be held, where it is.
+TEST(LockWait, ABadLockFileAnotherCallerReplacedFirstIsNotReplacedAgain)
+{
+    device::write(CROND_LOCK_PATH, "", 0644);
+    ASSERT_EQ(chmod(CROND_LOCK_PATH, 0644), 0);
+    replaced_meanwhile = true;
+    shortened = SHORT_WAIT_MS;
+    const int r = LIB_do_ctc();
+    shortened = -1;
+    ASSERT_FALSE(replaced_meanwhile) << "no replacement was made";
+    ASSERT_GE(other_holder, 0);
+    EXPECT_EQ(r, CROND_E_BUSY) << "a change went on while the other caller held its lock";
+    struct stat named, held;
+    ASSERT_EQ(fstat(other_holder, &held), 0);
+    ASSERT_EQ(lstat(CROND_LOCK_PATH, &named), 0);
+    EXPECT_EQ(named.st_ino, held.st_ino) << "the other caller's lock file was replaced";
+    close(other_holder);
+    other_holder = -1;
+    EXPECT_EQ(LIB_do_ctc(), 0);
+    EXPECT_FALSE(device::exists(CROND_LOCK_PATH ".new"));
 }
 
 TEST(LockWait, AHolderThatNeverLetsGoCostsTheWaitItself)
