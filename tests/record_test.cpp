@@ -364,11 +364,14 @@ TEST_F(Record, ARunsDurationIsToldInItsOwnUnits)
 // could be cut apart.
 TEST_F(Record, AModuleAndACommandThatJoinAlikeKeepTheirRecordsApart)
 {
-    job("ab", "c");
-    job("a", "bc");
-    EXPECT_EQ(cron_runs("ab", 1).status, 127);
-    EXPECT_EQ(last_run("ab").at("state"), "failed");
+    // "ab" and "c=1", "a" and "bc=1": each an assignment of the shell's.
+    job("ab", "c=1");
+    job("a", "bc=1");
+    EXPECT_EQ(cron_runs("ab", 1).status, 0);
     EXPECT_EQ(last_run("a").at("state"), "never_ran");
+    EXPECT_EQ(cron_runs("a", 1).status, 0);
+    EXPECT_EQ(last_run("ab").at("state"), "ok") << "the other job's run took its record's place";
+    EXPECT_EQ(last_run("a").at("state"), "ok");
 }
 
 TEST_F(Record, TheTailIsTheLastFourKibibytesAndAllOutputPassesThrough)
