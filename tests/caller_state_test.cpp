@@ -500,12 +500,11 @@ void expect_device_state()
     const auto daemon = device::probed(std::string(STATE_DIR) + "/daemon");
     ASSERT_EQ(daemon.at("Umask:").count("0027"), 1u);
     std::set<std::string> programs;
-    for (const std::string &file : device::list_dir(STATE_DIR)) {
-        if (file == "daemon")
-            continue;
-        const std::string program = file.substr(0, file.find('.'));
+    for (const std::string &file : device::probe_files()) {
+        const std::string base = file.substr(file.rfind('/') + 1);
+        const std::string program = base.substr(0, base.find('.'));
         programs.insert(program);
-        const auto state = device::probed(std::string(STATE_DIR) + "/" + file);
+        const auto state = device::probed(file);
         EXPECT_EQ(state.at("env"), daemon.at("env")) << program;
         EXPECT_EQ(state.at("Umask:"), daemon.at("Umask:")) << program;
         EXPECT_EQ(state.at("limit"), daemon.at("limit")) << program;
@@ -844,10 +843,7 @@ TEST_P(DeviceSource, OnlyWhatRootGaveReachesTheProgramsRootStarts)
     waitpid(daemon, nullptr, 0);
     EXPECT_EQ(r, 0);
 
-    std::vector<std::string> shells;
-    for (const std::string &file : device::list_dir(STATE_DIR))
-        if (file.rfind("sh.", 0) == 0)
-            shells.push_back(std::string(STATE_DIR) + "/" + file);
+    const std::vector<std::string> shells = device::probe_files("sh");
     ASSERT_EQ(shells.size(), 1u) << "the restart started one shell";
     auto state = device::probed(shells[0]);
     const std::set<std::string> &shell_env = state["env"];

@@ -290,26 +290,20 @@ TEST_F(Record, EachEndOfARunIsRecordedAndTheRecorderExitsAsTheJob)
     EXPECT_EQ(last_run("ends", 1).at("command"), "echo out; echo err >&2");
 }
 
-// The job starts with the signals its recorder was started with, as an
-// unrecorded job would: none of those the recorder forwards blocked (a
-// SIGTERM passed on must stop it), and SIGPIPE at its default, so that
-// "yes | head" ends.
+// The job starts with the signal dispositions its recorder was started
+// with, as an unrecorded job would: SIGPIPE at its default, so that "yes |
+// head" ends.  (Its shell clears a blocked mask for what it starts: the
+// mask is looked at in the shell itself, below.)
 TEST_F(Record, TheJobStartsWithTheSignalsOfAnUnrecordedOne)
 {
-    const std::string look = "grep -E '^Sig(Blk|Ign)' /proc/$$/status";
+    // grep's own: the job's shell blocks every signal while it starts one.
+    const std::string look = "grep -E '^Sig(Blk|Ign)' /proc/self/status";
     const device::Result plain = device::run_captured({"/bin/sh", "-c", look});
     ASSERT_THAT(plain.out, StartsWith("SigBlk:\t0000000000000000\n"));
     const int index = job("signals", look);
     const device::Result r = cron_runs("signals", index);
     EXPECT_EQ(r.status, 0) << r.err;
-    if (device::emulator().empty()) {
-        EXPECT_EQ(r.out, plain.out);
-    } else {
-        // Under qemu-user a host program that the guest starts may get
-        // qemu's own mask of the moment (all blocked while it handles a
-        // signal), not the guest's: only the dispositions are compared.
-        EXPECT_EQ(r.out.substr(r.out.find("SigIgn")), plain.out.substr(plain.out.find("SigIgn")));
-    }
+    EXPECT_EQ(r.out, plain.out);
     const int pipeline = job("signals", "yes | head -n 1");
     const device::Result ends = cron_runs("signals", pipeline);
     EXPECT_EQ(ends.status, 0);
@@ -321,8 +315,6 @@ TEST_F(Record, TheJobStartsWithTheSignalsOfAnUnrecordedOne)
 // stands in for /bin/sh and runs a copy of the real one.
 TEST_F(Record, TheJobsShellItselfStartsWithNoForwardedSignalBlocked)
 {
-    if (!device::emulator().empty())
-        GTEST_SKIP() << "under qemu-user a host program that the guest starts may get qemu's own signal mask";
     const std::string real_shell = device::temp("real-sh");
     ASSERT_EQ(device::run({"cp", "/bin/sh", real_shell}), 0);
     const int index = job("signals", "true");
@@ -333,15 +325,12 @@ TEST_F(Record, TheJobsShellItselfStartsWithNoForwardedSignalBlocked)
     const device::Result r = device::run_captured({real_shell, "-c", line});
     EXPECT_EQ(umount("/bin/sh"), 0) << std::strerror(errno);
     EXPECT_EQ(r.status, 0) << r.err;
-    int shells = 0;
-    for (const std::string &file : device::list_dir("/run/device-programs/state")) {
-        if (file.rfind("sh.", 0) != 0)
-            continue;
-        shells++;
-        const std::string state = device::read("/run/device-programs/state/" + file);
+    const std::vector<std::string> shells = device::probe_files("sh");
+    for (const std::string &file : shells) {
+        const std::string state = device::read(file);
         EXPECT_THAT(state, HasSubstr("SigBlk:\t0000000000000000\n")) << state;
     }
-    EXPECT_GE(shells, 1) << "the job's shell was not started through /bin/sh";
+    EXPECT_GE(shells.size(), 1u) << "the job's shell was not started through /bin/sh";
 }
 
 // How long a run took, in the words of history and list.

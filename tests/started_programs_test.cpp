@@ -207,18 +207,15 @@ TEST(StartedPrograms, TheShellItselfStartsWithNoSignalOfTheCallersBlockedOrIgnor
     EXPECT_EQ(umount("/bin/sh"), 0) << std::strerror(errno);
     EXPECT_EQ(r, 0);
 
-    int shells = 0;
-    for (const std::string &file : device::list_dir("/run/device-programs/state")) {
-        if (file.rfind("sh.", 0) != 0)
-            continue;
-        shells++;
-        const std::string state = device::read("/run/device-programs/state/" + file);
+    const std::vector<std::string> shells = device::probe_files("sh");
+    for (const std::string &file : shells) {
+        const std::string state = device::read(file);
         SCOPED_TRACE(state);
         EXPECT_THAT(state, testing::HasSubstr("SigBlk:\t0000000000000000\n"));
         EXPECT_THAT(state, testing::HasSubstr("SigIgn:\t0000000000000000\n"));
         EXPECT_THAT(state, testing::HasSubstr("cwd /\n"));
     }
-    EXPECT_EQ(shells, 2) << "the restart and the flash copy each started one shell";
+    EXPECT_EQ(shells.size(), 2u) << "the restart and the flash copy each started one shell";
 }
 
 // Each command's processes are waited for, and its status read, also when

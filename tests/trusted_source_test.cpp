@@ -332,12 +332,11 @@ TEST_P(TrustedSource, RootsProgramsGetNothingOfTheUsers)
     std::set<std::string> expected_env(device_env.begin(), device_env.end());
     expected_env.insert(a.kept.begin(), a.kept.end());
     std::set<std::string> programs;
-    for (const std::string &file : device::list_dir(STATE_DIR)) {
-        if (file == "daemon")
-            continue;
-        const std::string program = file.substr(0, file.find('.'));
+    for (const std::string &file : device::probe_files()) {
+        const std::string base = file.substr(file.rfind('/') + 1);
+        const std::string program = base.substr(0, base.find('.'));
         programs.insert(program);
-        const auto state = device::probed(STATE_DIR + "/" + file);
+        const auto state = device::probed(file);
         EXPECT_EQ(lines(state, "env"), expected_env) << program;
         EXPECT_EQ(lines(state, "Umask:"), std::set<std::string>{"0027"}) << program;
         if (planted && a.limit.resource == RLIMIT_FSIZE) {

@@ -97,6 +97,16 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+std::vector<std::string> probe_files(const std::string &name)
+{
+    const std::string dir = "/run/device-programs/state";
+    std::vector<std::string> files;
+    for (const std::string &file : list_dir(dir))
+        if (file != "daemon" && (name.empty() || file.rfind(name + ".", 0) == 0))
+            files.push_back(dir + "/" + file);
+    return files;
+}
+
 ProbedState probed(const std::string &file)
 {
     ProbedState state;

@@ -41,6 +41,11 @@ std::vector<std::string> calls();
 using ProbedState = std::map<std::string, std::set<std::string>>;
 ProbedState probed(const std::string &file);
 
+// The files the state probe wrote for the programs it stood in for
+// ("/run/device-programs/state/NAME.PID"), the daemon's own left out; only
+// those of NAME when given.
+std::vector<std::string> probe_files(const std::string &name = "");
+
 // The children of this process that have ended and were never reaped.
 int zombies();
 
