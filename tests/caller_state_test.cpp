@@ -501,8 +501,7 @@ void expect_device_state()
     ASSERT_EQ(daemon.at("Umask:").count("0027"), 1u);
     std::set<std::string> programs;
     for (const std::string &file : device::probe_files()) {
-        const std::string base = file.substr(file.rfind('/') + 1);
-        const std::string program = base.substr(0, base.find('.'));
+        const std::string program = device::probed_program(file);
         programs.insert(program);
         const auto state = device::probed(file);
         EXPECT_EQ(state.at("env"), daemon.at("env")) << program;

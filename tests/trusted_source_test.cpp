@@ -333,8 +333,7 @@ TEST_P(TrustedSource, RootsProgramsGetNothingOfTheUsers)
     expected_env.insert(a.kept.begin(), a.kept.end());
     std::set<std::string> programs;
     for (const std::string &file : device::probe_files()) {
-        const std::string base = file.substr(file.rfind('/') + 1);
-        const std::string program = base.substr(0, base.find('.'));
+        const std::string program = device::probed_program(file);
         programs.insert(program);
         const auto state = device::probed(file);
         EXPECT_EQ(lines(state, "env"), expected_env) << program;

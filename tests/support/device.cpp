@@ -107,6 +107,12 @@ std::vector<std::string> probe_files(const std::string &name)
     return files;
 }
 
+std::string probed_program(const std::string &file)
+{
+    const std::string base = file.substr(file.rfind('/') + 1);
+    return base.substr(0, base.find('.'));
+}
+
 ProbedState probed(const std::string &file)
 {
     ProbedState state;

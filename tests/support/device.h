@@ -45,6 +45,8 @@ ProbedState probed(const std::string &file);
 // ("/run/device-programs/state/NAME.PID"), the daemon's own left out; only
 // those of NAME when given.
 std::vector<std::string> probe_files(const std::string &name = "");
+// The program one of them is of: "killall" for ".../killall.123".
+std::string probed_program(const std::string &file);
 
 // The children of this process that have ended and were never reaped.
 int zombies();
